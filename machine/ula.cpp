@@ -49,6 +49,7 @@ static int ce_run;          // idle clocks of the pending run
 static int ce_run_start;    // frame T-state of the run's first clock
 static uint16_t ce_run_addr;// address bits during the run
 static int ce_post;         // checks due before each of the next CPU clocks
+static int ce_tracking;     // the clocks are being classified
 
 static inline int table_delay(int t)
 {
@@ -105,7 +106,7 @@ void ula_reset(void)
     machine_border_phase = 0;
     machine_float_bus = -1;
     machine_frame_t = 0;
-    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = 0;
+    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = ce_tracking = 0;
     ce_run_addr = 0;
     ula_contention_on = 1;
 }
@@ -312,6 +313,7 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
     TPixel *out = *outp;
     uint32_t phase = machine_border_phase;
     int k0 = k;
+    ce_tracking = 0;
     while (k < k_end) {
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
@@ -367,7 +369,6 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
         while (k < slow_from && k < tstates && !ula_busy()) k = border_fast(k, slow_from < tstates ? slow_from : tstates, &out, end);
     }
     uint64_t pins = machine_pins;
-    int tracking = ce_stall || ce_post || ce_run;
     for (; k < tstates; k++) {
         if (PAPER) {
             int h = k & 7;
@@ -426,22 +427,30 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
             }
         }
         pins = z80_cycle(&machine_cpu, pins);
-        if (k >= slow_from || tracking) {
-            if (!tracking) {
+        if (k >= slow_from || ce_stall || ce_post || ce_run) {
+            if (!ce_tracking) {
                 // Tracking starts here: clocks before were served directly.
                 ce_trail = 0;
                 ce_run = 0;
+                ce_tracking = 1;
             }
             machine_pins = pins;
             pins = cpu_clock_done(pins, t);
-            tracking = k >= slow_from || ce_stall || ce_post || ce_run;
-        } else if (pins & (PIN_MREQ | PIN_IORQ)) {
-            machine_pins = pins;
-            pins = serve(pins);
+        } else {
+            ce_tracking = 0;
+            if (pins & (PIN_MREQ | PIN_IORQ)) {
+                machine_pins = pins;
+                pins = serve(pins);
+            }
         }
     }
     machine_pins = pins;
     audio_flush();
+}
+
+void machine_run_tstates(int tstates)
+{
+    if (tstates > 0) segment<false>(1, tstates, NULL, NULL, 0, 0);
 }
 
 void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels)

@@ -47,7 +47,6 @@ static inline void use_model(int code)
     ZX_ULAPLUS = 2;
     ZX_TURBOSOUND = 0;
     ZX_MOUSE = 1;
-    ZX_ALTROMS = 0;
     ZX_RF = 0;
     ASSERT_TRUE(machine_set_model(code, 0)) << "model " << code;
 }

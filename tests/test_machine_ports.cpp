@@ -203,7 +203,9 @@ TEST_F(Ports, JoystickInterfaces)
         ZX_JOYSTICKS[0] = r.interface;
         machine_joystick(0, r.up, r.down, r.left, r.right, r.fire);
         EXPECT_EQ(machine_port_in(r.port) & 0x1F, r.value & 0x1F) << std::hex << r.interface;
-        if (r.port == 0x007F) EXPECT_EQ(machine_port_in(r.port), r.value);
+        if (r.port == 0x007F) {
+            EXPECT_EQ(machine_port_in(r.port), r.value);
+        }
     }
     // In ROM the device also acts as cursor keys, with CAPS SHIFT.
     machine_keyboard_clear();

@@ -53,7 +53,7 @@ char *text_to_ascii(const char *text);
 
 // U+0000..U+1EF3: "" (no entry) or one or two ASCII letters.
 enum { ASCII_TABLE_SIZE = 0x1EF4 };
-extern const char ascii_table[ASCII_TABLE_SIZE][3];
+extern const char (&ascii_table)[ASCII_TABLE_SIZE][3];
 
 // --- search, compare, replace ---------------------------------------------
 
@@ -77,7 +77,7 @@ int text_compare_len(const void *a, const void *b);
 // Occurrences of one character in a text (0 for NULL).
 int text_count_char(const char *text, char c);
 // Cuts the token at *cursor at the first delimiter (writing a NUL there),
-// moves the cursor behind it (NULL when the text ended) and returns the token;
+// moves the cursor behind it (to the terminator when none) and returns the token;
 // NULL when the cursor is NULL or at an empty text.
 char *text_token(char **cursor, const char *delimiters);
 
@@ -112,7 +112,8 @@ void rc4_crypt(void *out, const void *in, size_t size, const char *key);
 
 // 3 x 3 morphology on byte masks (0 background, non-zero set) of w x h,
 // in place. fill_holes sets every background pixel not reachable from the
-// border through background.
+// border through background (4-connected). Results hold 0 or 1; pixels
+// outside the mask count as background.
 void mask_dilate(uint8_t *mask, int w, int h);
 void mask_erode(uint8_t *mask, int w, int h);
 void mask_boundary(uint8_t *mask, int w, int h);

@@ -24,8 +24,6 @@ int alert_stderr(const char *caption, const char *text)
 int alert(const char *caption, const char *text)
 {
     alert_fn fn = alert_hook ? alert_hook : alert_stderr;
-    if (alert_headless())
-        fn = alert_stderr;
     return fn(caption ? caption : "", text ? text : "");
 }
 

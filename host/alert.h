@@ -11,7 +11,8 @@ int alert(const char *caption, const char *text);
 // breaks into an attached debugger and ends the process with exit code -1.
 [[noreturn]] void die(const char *text);
 
-// What `alert` calls; never NULL. Defaults to `alert_stderr`.
+// What `alert` calls. Defaults to `alert_stderr`; the platform's box falls
+// back to it by itself when headless. Tests may install their own.
 typedef int (*alert_fn)(const char *caption, const char *text);
 extern alert_fn alert_hook;
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 int http_connect_seconds = 15;
 int http_stall_seconds = 30;
@@ -31,7 +32,27 @@ typedef struct http_body {
     size_t size;
     size_t capacity;
     int too_big;
+    double last_data;   // monotonic seconds when the last bytes came
 } http_body;
+
+static double http_now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Called by libcurl about once a second and on every transfer: a download
+// that received nothing for http_stall_seconds is given up.
+static int http_progress(void *user, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now)
+{
+    (void)dl_total;
+    (void)dl_now;
+    (void)ul_total;
+    (void)ul_now;
+    http_body *b = (http_body *)user;
+    return http_now() - b->last_data > (double)http_stall_seconds;
+}
 
 static size_t http_write(char *chunk, size_t one, size_t count, void *user)
 {
@@ -53,6 +74,7 @@ static size_t http_write(char *chunk, size_t one, size_t count, void *user)
     }
     memcpy(b->data + b->size, chunk, n);
     b->size += n;
+    b->last_data = http_now();
     return n;
 }
 
@@ -108,8 +130,10 @@ char *http_get(const char *url, size_t *size)
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, (long)http_max_redirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long)http_connect_seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (long)http_stall_seconds);
+    body.last_data = http_now();
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, http_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);   // worker threads: no SIGALRM

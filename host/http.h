@@ -3,7 +3,7 @@
 #include <stddef.h>
 
 // Limits of every download; tests lower them. Defaults: 15 s to connect,
-// a transfer that moves under 1 byte/s for 30 s is dropped, 10 redirects,
+// a transfer that receives nothing for 30 s is dropped, 10 redirects,
 // 64 MiB of body.
 extern int http_connect_seconds;
 extern int http_stall_seconds;

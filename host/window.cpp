@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <stb_image.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -148,7 +149,7 @@ static void window_free_hook(Tigr *window);
 
 void window_hook_install(void)
 {
-    if (!alert_headless())
+    if (alert_hook == alert_stderr || !alert_hook)
         alert_hook = window_alert_box;
     dialog_owner_hide_hook = window_dialog_hide;
     bitmap_free_window_hook = window_free_hook;
@@ -900,15 +901,18 @@ void window_update(Tigr *window)
 static uint32_t window_le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 static uint16_t window_le16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-// The largest 32-bit uncompressed image of an .ico file as RGBA; NULL when
-// it holds none. Every offset and size is checked against the file.
-static unsigned char *window_ico_decode(const unsigned char *data, size_t size, int *w, int *h)
+// One image of an icon file as RGBA: the largest PNG or uncompressed 32-bit
+// image of an .ico directory, or the file itself when it is a picture that
+// stb_image reads. Every offset and size is checked against the file.
+static unsigned char *window_icon_decode(const unsigned char *data, size_t size, int *w, int *h)
 {
+    int n = 0;
     if (size < 6 || window_le16(data) != 0 || window_le16(data + 2) != 1)
-        return NULL;
+        return stbi_load_from_memory(data, (int)size, w, h, &n, 4);
     int count = window_le16(data + 4);
     const unsigned char *best = NULL;
-    int best_w = 0, best_h = 0;
+    size_t best_len = 0;
+    int best_w = 0, best_h = 0, best_png = 0;
     for (int i = 0; i < count; i++) {
         size_t entry = 6 + (size_t)i * 16;
         if (entry + 16 > size)
@@ -916,31 +920,40 @@ static unsigned char *window_ico_decode(const unsigned char *data, size_t size, 
         uint32_t len = window_le32(data + entry + 8), off = window_le32(data + entry + 12);
         if (off > size || len > size - off || len < 40)
             continue;
-        const unsigned char *dib = data + off;
-        uint32_t header = window_le32(dib);
-        int32_t bw = (int32_t)window_le32(dib + 4), bh2 = (int32_t)window_le32(dib + 8);
-        int bits = window_le16(dib + 14);
-        uint32_t compression = window_le32(dib + 16);
-        if (header < 40 || header > len || bits != 32 || compression != 0 || bw <= 0 || bw > 256 ||
-            bh2 <= 0 || bh2 > 512)
-            continue;
-        int bh = bh2 / 2;
-        if (bh <= 0 || (uint64_t)header + (uint64_t)bw * (uint64_t)bh * 4 > len)
-            continue;
-        if (bw * bh > best_w * best_h) {
-            best = dib;
-            best_w = bw;
-            best_h = bh;
+        const unsigned char *img = data + off;
+        int iw = 0, ih = 0, png = memcmp(img, "\x89PNG", 4) == 0;
+        if (png) {
+            if (!stbi_info_from_memory(img, (int)len, &iw, &ih, &n))
+                continue;
+        } else {
+            uint32_t header = window_le32(img);
+            int32_t bw = (int32_t)window_le32(img + 4), bh2 = (int32_t)window_le32(img + 8);
+            if (header < 40 || header > len || window_le16(img + 14) != 32 || window_le32(img + 16) != 0 ||
+                bw <= 0 || bw > 256 || bh2 <= 1 || bh2 > 512)
+                continue;
+            iw = bw;
+            ih = bh2 / 2;   // the height counts the colour and the mask rows
+            if ((uint64_t)header + (uint64_t)iw * (uint64_t)ih * 4 > len)
+                continue;
+        }
+        if ((int64_t)iw * ih > (int64_t)best_w * best_h) {
+            best = img;
+            best_len = len;
+            best_w = iw;
+            best_h = ih;
+            best_png = png;
         }
     }
     if (!best)
         return NULL;
+    if (best_png)
+        return stbi_load_from_memory(best, (int)best_len, w, h, &n, 4);
     unsigned char *rgba = (unsigned char *)malloc((size_t)best_w * (size_t)best_h * 4);
     if (!rgba)
         return NULL;
     const unsigned char *pixels = best + window_le32(best);
     for (int y = 0; y < best_h; y++) {
-        const unsigned char *row = pixels + (size_t)(best_h - 1 - y) * (size_t)best_w * 4;   // bottom-up
+        const unsigned char *row = pixels + (size_t)(best_h - 1 - y) * (size_t)best_w * 4;   // bottom-up, BGRA
         for (int x = 0; x < best_w; x++) {
             unsigned char *q = rgba + ((size_t)y * best_w + x) * 4;
             q[0] = row[x * 4 + 2];
@@ -973,7 +986,7 @@ void window_set_icon(Tigr *window, const char *path)
     }
     fclose(f);
     int w = 0, h = 0;
-    unsigned char *rgba = size ? window_ico_decode(data, size, &w, &h) : NULL;
+    unsigned char *rgba = size ? window_icon_decode(data, size, &w, &h) : NULL;
     free(data);
     if (!rgba)
         return;
@@ -982,7 +995,7 @@ void window_set_icon(Tigr *window, const char *path)
         SDL_SetWindowIcon((SDL_Window *)window->handle, s);
         SDL_FreeSurface(s);
     }
-    free(rgba);
+    stbi_image_free(rgba);   // stb's allocator is the C library's
 }
 
 // --- services of other platforms ----------------------------------------------------------

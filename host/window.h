@@ -163,8 +163,8 @@ void window_gl_release(Tigr *window);
 // any window exists; window_create calls it too.
 void window_hook_install(void);
 
-// Takes the largest uncompressed 32-bit image of an .ico file as the window's
-// icon; nothing changes when the file has none or cannot be read.
+// Takes the largest PNG or uncompressed 32-bit image of an .ico file (or a
+// plain picture file) as the window's icon; nothing changes when it cannot.
 void window_set_icon(Tigr *window, const char *path);
 
 // Services of other platforms, kept under their names; they do nothing here.

@@ -294,33 +294,13 @@ char *dialog_choose_folder(const char *start)
 
 // --- text entry -----------------------------------------------------------------
 
-// Labels take Pango markup: the prompt is shown as plain text.
-static char *dialog_markup_escape(const char *text)
-{
-    size_t n = 0;
-    for (const char *p = text; *p; p++)
-        n += *p == '&' ? 5 : (*p == '<' || *p == '>') ? 4 : 1;
-    char *out = (char *)malloc(n + 1), *q = out;
-    if (!out)
-        return NULL;
-    for (const char *p = text; *p; p++) {
-        if (*p == '&') { memcpy(q, "&amp;", 5); q += 5; }
-        else if (*p == '<') { memcpy(q, "&lt;", 4); q += 4; }
-        else if (*p == '>') { memcpy(q, "&gt;", 4); q += 4; }
-        else *q++ = *p;
-    }
-    *q = 0;
-    return out;
-}
-
 // Runs an entry dialog; 1 with the typed line in *out on OK.
 static int dialog_entry(const char *title, const char *prompt, const char *text, char **out)
 {
     dialog_args a = {};
     dialog_args_common(&a, "--entry", title ? title : "");
-    char *label = dialog_markup_escape(prompt ? prompt : "");
-    dialog_arg_join(&a, "--text=", label ? label : "");
-    free(label);
+    // The entry dialog shows its text as it is (no markup).
+    dialog_arg_join(&a, "--text=", prompt ? prompt : "");
     dialog_arg_join(&a, "--entry-text=", text ? text : "");
     int ok = dialog_run(&a, out);
     dialog_args_free(&a);

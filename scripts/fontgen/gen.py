@@ -547,6 +547,9 @@ def glyph_for(cp):
     if cp in cache: return cache[cp]
     g = None
     if cp in art.HAND: g = from_art(art.HAND[cp])
+    elif cp in art.GREEK: g = from_art(art.GREEK[cp])
+    elif cp in art.GREEK_SAME: g = glyph_for(art.GREEK_SAME[cp])
+    elif cp in art.GREEK_COMPOSED: g = greek_composed(*art.GREEK_COMPOSED[cp])
     elif 0x20 <= cp <= 0x7E: g = glyph_ascii(cp)
     elif cp in TRIANGLE_ARROWS: g = glyph_for(TRIANGLE_ARROWS[cp])
     elif 0x2500 <= cp <= 0x257F: g = box_glyph(cp, names[cp])
@@ -563,6 +566,20 @@ def glyph_for(cp):
     if g is None:
         raise SystemExit('no glyph for U+%04X %s' % (cp, names.get(cp, '')))
     cache[cp] = g
+    return g
+
+def greek_composed(base_cp, accent):
+    base = glyph_for(base_cp)
+    if accent == 'tonos':
+        g = shift(base, 1, 0)
+        g[0][1] = g[1][0] = 1
+        g[0][0] = g[1][1] = 0
+        return g
+    # lower case: the accent rows of a Latin letter above the x-height
+    src = glyph_for(0xE1 if accent == 'acute' else 0xE4)
+    g = [row[:] for row in base]
+    for y in range(2):
+        g[y] = src[y][:]
     return g
 
 def dakuten_of(base_cp, voiced_cp):

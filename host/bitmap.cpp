@@ -102,7 +102,8 @@ void tigrClear(Tigr *bmp, TPixel colour)
 // x * y / 255, exact at 0 and 255.
 static inline int bitmap_mul(int x, int y) { return (x * y + 127) / 255; }
 
-// Blends (r, g, b) with alpha a over d; alpha itself too in TIGR_BLEND_ALPHA.
+// Blends (r, g, b) with alpha a over d. In TIGR_BLEND_ALPHA the alpha is
+// composited too (a over d.a), so an opaque destination stays opaque.
 static inline void bitmap_blend(TPixel *d, int r, int g, int b, int a, int mode)
 {
     if (a <= 0) return;
@@ -117,7 +118,7 @@ static inline void bitmap_blend(TPixel *d, int r, int g, int b, int a, int mode)
     d->r = (uint8_t)((r * a + d->r * k + 127) / 255);
     d->g = (uint8_t)((g * a + d->g * k + 127) / 255);
     d->b = (uint8_t)((b * a + d->b * k + 127) / 255);
-    if (mode == TIGR_BLEND_ALPHA) d->a = (uint8_t)((a * a + d->a * k + 127) / 255);
+    if (mode == TIGR_BLEND_ALPHA) d->a = (uint8_t)(a + (d->a * k + 127) / 255);
 }
 
 void tigrPlot(Tigr *bmp, int x, int y, TPixel c)

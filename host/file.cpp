@@ -20,7 +20,8 @@ char *file_read(const char *path, size_t *size)
 {
     if (size) *size = 0;
     if (!path || !*path) return NULL;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO or device is refused instead of waited on.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return NULL;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||

@@ -177,20 +177,16 @@ void ui_rect(Tigr *bmp, int x0, int y0, int x1, int y1)
 
 // --- images ---------------------------------------------------------------
 
-static const TPixel *image_default_palette(void)
-{
-    // the Spectrum's colours: black, blue, red, magenta, green, cyan, yellow, white; then bright
-    static TPixel palette[16];
-    static int made = 0;
-    if (!made) {
-        for (int i = 0; i < 16; i++) {
-            uint8_t level = i >= 8 ? 255 : 215;
-            palette[i] = tigrRGBA((i & 2) ? level : 0, (i & 4) ? level : 0, (i & 1) ? level : 0, 255);
-        }
-        made = 1;
-    }
-    return palette;
-}
+// The Spectrum's colours: black, blue, red, magenta, green, cyan, yellow,
+// white, then the same bright. A constant, so worker threads may read it.
+static const TPixel image_spectrum_palette[16] = {
+    {0, 0, 0, 255},       {0, 0, 215, 255},     {215, 0, 0, 255},   {215, 0, 215, 255},
+    {0, 215, 0, 255},     {0, 215, 215, 255},   {215, 215, 0, 255}, {215, 215, 215, 255},
+    {0, 0, 0, 255},       {0, 0, 255, 255},     {255, 0, 0, 255},   {255, 0, 255, 255},
+    {0, 255, 0, 255},     {0, 255, 255, 255},   {255, 255, 0, 255}, {255, 255, 255, 255},
+};
+
+static const TPixel *image_default_palette(void) { return image_spectrum_palette; }
 
 const TPixel *(*image_palette_hook)(void) = image_default_palette;
 

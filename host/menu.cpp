@@ -234,7 +234,9 @@ int menu_add_choice(int flags, const char *list, const char *tooltip, int *bound
         int len = e - s < (int)sizeof entry - 1 ? e - s : (int)sizeof entry - 1;
         memcpy(entry, list + s, (size_t)len);
         entry[len] = 0;
-        int w = font_size_width(font_print(NULL, 0, 0, NULL, entry));
+        char shown[256];
+        menu_format(shown, sizeof shown, entry, 0);
+        int w = font_size_width(font_print(NULL, 0, 0, NULL, shown));
         if (w > widest) widest = w;
         if (!list[e]) break;
     }
@@ -332,7 +334,9 @@ static int menu_slider(Tigr *bmp, int index, int x, int y, int B, const ui_point
         if (shown != value)
             for (char *p = menu_choice_label; *p; p++)
                 if (*p >= 1 && *p <= 7) *p = 7;
-        ui_label(row->tooltip, menu_choice_label);
+        char text[sizeof menu_choice_label];
+        menu_format(text, sizeof text, menu_choice_label, 0);   // entries may hold "%%"
+        ui_label(row->tooltip, text);
         int n = hi - lo + 1;
         int seg = T / n;
         if (seg & 1) seg++;

@@ -194,7 +194,7 @@ TEST_F(MenuTest, ChoiceSliderShowsTheEntryUnderThePointer)
 {
     int level = 0;
     menu_add(0, "A row wide enough to give the track room\n", NULL, NULL, NULL);
-    menu_add_choice(0, "one|two|three", NULL, &level, 0, 2);
+    menu_add_choice(0, "one|tw%%o|three", NULL, &level, 0, 2);   // entries are formats too
     for (int i = 0; i < 30; i++) frame(-100, -100);
     // the track: the row holding the cyan segment of the current value
     int track_y = -1, track_x0 = W, track_x1 = -1;
@@ -211,7 +211,7 @@ TEST_F(MenuTest, ChoiceSliderShowsTheEntryUnderThePointer)
     }
     int third = (track_x1 - track_x0) / 3;
     struct { int x; const char *shown; } probes[] = {
-        {track_x0 + third + third / 2, "two"},
+        {track_x0 + third + third / 2, "tw%o"},
         {track_x0 + 2, "one"},
         {track_x1 - 2, "three"},
     };

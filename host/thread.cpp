@@ -108,15 +108,17 @@ int thread_raise_priority(void)
 
 // --- mutex ----------------------------------------------------------------
 
-void mutex_init(mutex *m)
+// glibc's adaptive mutex spins a little before it sleeps.
+static void thread_mutex_setup(pthread_mutex_t *m)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    // glibc's adaptive mutex spins a little before it sleeps.
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&m->m, &attr);
+    pthread_mutex_init(m, &attr);
     pthread_mutexattr_destroy(&attr);
 }
+
+void mutex_init(mutex *m) { thread_mutex_setup(&m->m); }
 
 void mutex_lock(mutex *m) { pthread_mutex_lock(&m->m); }
 void mutex_unlock(mutex *m) { pthread_mutex_unlock(&m->m); }
@@ -148,11 +150,7 @@ void *tls_get(int slot) { return slot > 0 ? pthread_getspecific((pthread_key_t)(
 
 void signal_init(signal_flag *flag)
 {
-    pthread_mutexattr_t ma;
-    pthread_mutexattr_init(&ma);
-    pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&flag->lock, &ma);
-    pthread_mutexattr_destroy(&ma);
+    thread_mutex_setup(&flag->lock);
     pthread_condattr_t ca;
     pthread_condattr_init(&ca);
     pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);

@@ -137,6 +137,7 @@ static inline void rare_update(void)
 static uint64_t io_bus(uint64_t pins)
 {
     audio_flush();
+    machine_pins = pins;
     pins = machine_bus(pins);
     ula_rare = 1;
     return pins;
@@ -353,7 +354,6 @@ __attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int
         if (ce_stall) {
             if (--ce_stall == 0 && ce_deferred) {
                 ce_deferred = 0;
-                machine_pins = pins;
                 pins = serve(pins);
             }
             return;
@@ -388,14 +388,10 @@ __attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int
             ce_run = 0;
             ce_tracking = 1;
         }
-        machine_pins = pins;
         pins = cpu_clock_done(pins, (int)(machine_tstates - frame_base) - 1);
     } else {
         ce_tracking = 0;
-        if (pins & (PIN_MREQ | PIN_IORQ)) {
-            machine_pins = pins;
-            pins = serve(pins);
-        }
+        if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
     }
 }
 

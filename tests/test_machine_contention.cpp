@@ -268,7 +268,7 @@ void run_model(const model_timing &m)
 {
     std::vector<fuse_case> cases;
     if (!load_cases(cases)) GTEST_SKIP() << "no fuse test data in " << VORLUNEX_SHARED_DIR;
-    SKIP_WITHOUT_ROM(m.code);
+    synthetic_roms roms;
     use_model(m.code);
     uint16_t natural_banks = machine_contended_banks;
     int failures = 0, runs = 0;

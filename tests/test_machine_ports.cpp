@@ -9,6 +9,7 @@ namespace {
 
 class Ports : public ::testing::Test {
 protected:
+    synthetic_roms roms;
     void TearDown() override
     {
         machine_tape_update = NULL;
@@ -254,6 +255,7 @@ namespace {
 
 class Peripherals : public ::testing::Test {
 protected:
+    synthetic_roms roms;
     void TearDown() override
     {
         ZX_MOUSE = 1;

@@ -270,19 +270,28 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
     uint32_t i, p;
     memcpy(&i, &palette[ink], 4);
     memcpy(&p, &palette[paper], 4);
-    int n = clip_end - pixels >= 8 ? 8 : (int)(clip_end - pixels);
-    for (int b = 0; b < n; b++) {
-        uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
-        memcpy(&pixels[b], &c, 4);
+    uint32_t row[8];
+    for (int b = 0; b < 8; b++) {
+        uint32_t m = 0u - (uint32_t)((bitmap >> (7 - b)) & 1);
+        row[b] = (i & m) | (p & ~m);
+    }
+    if (clip_end - pixels >= 8) {
+        memcpy(pixels, row, sizeof row);
+    } else if (clip_end > pixels) {
+        memcpy(pixels, row, (size_t)(clip_end - pixels) * 4);
     }
 }
 
 static inline void draw_border8(TPixel *out, const TPixel *end)
 {
-    uint32_t c;
+    uint32_t c, row[8];
     memcpy(&c, &palette_live[machine_border], 4);
-    int n = end - out >= 8 ? 8 : (int)(end - out);
-    for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
+    for (int b = 0; b < 8; b++) row[b] = c;
+    if (end - out >= 8) {
+        memcpy(out, row, sizeof row);
+    } else if (end > out) {
+        memcpy(out, row, (size_t)(end - out) * 4);
+    }
 }
 
 // Pseudo-random numbers 0-32767 for the RF jitter and the grain.

@@ -42,14 +42,18 @@ static int ula_contention_on = 1;           // off while the turbo-ROM option lo
 // after the current cycle's own are kept as a run until the next request
 // tells whether they were internal T-states or the first T-states of that
 // cycle; the waits found are then inserted before the request is served.
-static int ce_stall;        // T-states left in which the CPU is held
-static int ce_deferred;     // the held request is served when the stall ends
-static int ce_trail;        // idle clocks that still belong to the last cycle
-static int ce_run;          // idle clocks of the pending run
-static int ce_run_start;    // frame T-state of the run's first clock
-static uint16_t ce_run_addr;// address bits during the run
-static int ce_post;         // checks due before each of the next CPU clocks
-static int ce_tracking;     // the clocks are being classified
+typedef struct contention_state {
+    int stall;          // T-states left in which the CPU is held
+    int deferred;       // the held request is served when the stall ends
+    int trail;          // idle clocks that still belong to the last cycle
+    int run;            // idle clocks of the pending run
+    int run_start;      // frame T-state of the run's first clock
+    int post;           // checks due before each of the next CPU clocks
+    int tracking;       // the clocks are being classified
+    uint16_t run_addr;  // address bits during the run
+} contention_state;
+// Segments work on a local copy (kept in registers) and store it back.
+static contention_state ce;
 
 static inline int table_delay(int t)
 {
@@ -107,8 +111,7 @@ void ula_reset(void)
     machine_border_phase = 0;
     machine_float_bus = -1;
     machine_frame_t = 0;
-    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = ce_tracking = 0;
-    ce_run_addr = 0;
+    ce = contention_state{};
     ula_contention_on = 1;
 }
 
@@ -166,53 +169,53 @@ __attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
 
 // Classifies the clock that has just run at frame T-state t and serves it,
 // now or after the waits its checks call for; returns the pin word to keep.
-__attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p, int t)
+__attribute__((always_inline)) static inline uint64_t cpu_clock_done(contention_state &c, uint64_t p, int t)
 {
     uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
     if (!req) {
-        if (ce_trail) {
-            ce_trail--;
+        if (c.trail) {
+            c.trail--;
         } else {
-            if (!ce_run) {
-                ce_run_start = t;
-                ce_run_addr = pin_addr(p);
+            if (!c.run) {
+                c.run_start = t;
+                c.run_addr = pin_addr(p);
             }
-            ce_run++;
+            c.run++;
         }
         return p;
     }
     if (req & PIN_RFSH) {
-        ce_trail = 1;
-        ce_run = 0;
+        c.trail = 1;
+        c.run = 0;
         return p;
     }
-    int n = ce_run, start = n ? ce_run_start : t;
-    ce_run = 0;
+    int n = c.run, start = n ? c.run_start : t;
+    c.run = 0;
     int off = 0;
     uint16_t a = pin_addr(p);
     if (req & PIN_MREQ) {
         // A fetch checks at its request clock, a read or write at the clock before.
         int internal = (req & PIN_M1) ? n : n - 1;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, c.run_addr);
         int t1 = (req & PIN_M1) ? t : (n ? start + n - 1 : t - 1);
         off += mem_delay(t1 + off, a);
-        ce_trail = 1;
+        c.trail = 1;
     } else if (req & PIN_M1) {
-        ce_trail = 1;   // interrupt acknowledge: no checks
+        c.trail = 1;   // interrupt acknowledge: no checks
     } else {
         // I/O: the cycle began two clocks (read) or one clock (write) before the request.
         int lead = (req & PIN_RD) ? 2 : 1;
         int internal = n - lead;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, c.run_addr);
         int s = n >= lead ? start + n - lead : t - lead;
         if (ula_io_contention) {
             int high = addr_contended(a), low = !(a & 1);
             if (high && !low) {
                 // C:1, C:1, C:1, C:1: the checks after the request wait before the following clocks.
                 for (int o = 0; o <= lead; o++) off += table_delay(s + o + off);
-                ce_post = 3 - lead;
+                c.post = 3 - lead;
             } else if (high) {
                 off += table_delay(s + off);        // C:1
                 off += table_delay(s + 1 + off);    // C:3
@@ -220,11 +223,11 @@ __attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p,
                 off += table_delay(s + 1 + off);    // N:1, C:3
             }
         }
-        ce_trail = (req & PIN_RD) ? 1 : 2;
+        c.trail = (req & PIN_RD) ? 1 : 2;
     }
     if (off) {
-        ce_stall = off;
-        ce_deferred = 1;
+        c.stall = off;
+        c.deferred = 1;
         return p;
     }
     return serve(p);
@@ -308,13 +311,13 @@ static inline int ula_random(void)
 // draws, the CPU clocks and its requests are served at once. Returns after
 // the first I/O access (which may change what the next T-state needs) or at
 // k_end.
-static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
+static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, const TPixel *end)
 {
     uint64_t pins = machine_pins;
     TPixel *out = *outp;
     uint32_t phase = machine_border_phase;
     int k0 = k;
-    ce_tracking = 0;
+    c.tracking = 0;
     while (k < k_end) {
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
@@ -347,24 +350,25 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
 // T-state 0. Contention is tracked from slow_from on and while a wait or an
 // unresolved run is pending; before that requests are served straight away,
 // which is exact where no check can wait.
-__attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int k, int slow_from, uint64_t frame_base)
+__attribute__((always_inline)) static inline void cpu_tstate(contention_state &c, uint64_t &pins, int k, int slow_from,
+                                                             uint64_t frame_base)
 {
     machine_tstates++;
-    if (__builtin_expect(ula_rare | ce_stall | ce_post, 0)) {
+    if (__builtin_expect(ula_rare | c.stall | c.post, 0)) {
         int t = (int)(machine_tstates - frame_base) - 1;
         if (machine_disk_tick) machine_disk_tick();
-        if (ce_stall) {
-            if (--ce_stall == 0 && ce_deferred) {
-                ce_deferred = 0;
+        if (c.stall) {
+            if (--c.stall == 0 && c.deferred) {
+                c.deferred = 0;
                 pins = serve(pins);
             }
             return;
         }
-        if (ce_post) {
-            ce_post--;
+        if (c.post) {
+            c.post--;
             int d = table_delay(t);
             if (d) {
-                ce_stall = d - 1;
+                c.stall = d - 1;
                 return;
             }
         }
@@ -383,16 +387,16 @@ __attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int
         rare_update();
     }
     pins = z80_cycle(&machine_cpu, pins);
-    if (k >= slow_from || ce_run || ce_post) {
-        if (!ce_tracking) {
+    if (k >= slow_from || c.run || c.post) {
+        if (!c.tracking) {
             // Tracking starts here: clocks before were served directly.
-            ce_trail = 0;
-            ce_run = 0;
-            ce_tracking = 1;
+            c.trail = 0;
+            c.run = 0;
+            c.tracking = 1;
         }
-        pins = cpu_clock_done(pins, (int)(machine_tstates - frame_base) - 1);
+        pins = cpu_clock_done(c, pins, (int)(machine_tstates - frame_base) - 1);
     } else {
-        ce_tracking = 0;
+        c.tracking = 0;
         if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
     }
 }
@@ -433,15 +437,17 @@ static void paper_segment(int run, TPixel *out, const TPixel *end, int y, int sl
     }
     uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
     uint64_t pins = machine_pins;
+    contention_state c = ce;
     ula_audio_done = machine_tstates;
     rare_update();
     for (int g = 0; g < 16; g++) {
 #pragma GCC unroll 8
         for (int h = 0; h < 8; h++) {
             paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
-            cpu_tstate(pins, g * 8 + h, slow_from, frame_base);
+            cpu_tstate(c, pins, g * 8 + h, slow_from, frame_base);
         }
     }
+    ce = c;
     machine_pins = pins;
     machine_frame_t = (int)(machine_tstates - frame_base);
     audio_flush();
@@ -465,11 +471,12 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
     uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
     ula_audio_done = machine_tstates;
     rare_update();
+    contention_state c = ce;
     int k = 0;
     // Before slow_from the fast path serves the CPU unless something is pending.
     int fast_end = slow_from < tstates ? slow_from : tstates;
-    while (k < fast_end && !(ula_rare | ce_stall | ce_post | ce_run)) {
-        k = border_fast(k, fast_end, &out, end);
+    while (k < fast_end && !(ula_rare | c.stall | c.post | c.run)) {
+        k = border_fast(c, k, fast_end, &out, end);
         rare_update();
     }
     uint64_t pins = machine_pins;
@@ -480,8 +487,9 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
             if (out >= end) out = NULL;
         }
         machine_border_phase++;
-        cpu_tstate(pins, k, slow_from, frame_base);
+        cpu_tstate(c, pins, k, slow_from, frame_base);
     }
+    ce = c;
     machine_pins = pins;
     machine_frame_t = (int)(machine_tstates - frame_base);
     audio_flush();
@@ -659,7 +667,7 @@ void machine_frame(int render, int run)
     if (run && machine_tape_autoplay) machine_tape_autoplay();
     if (run) {
         // Frame T-states restart at the interrupt; a pending run keeps its place.
-        ce_run_start -= machine_frame_t;
+        ce.run_start -= machine_frame_t;
         machine_frame_t = 0;
     }
     const machine_layout *L = &machine_frame_layout;

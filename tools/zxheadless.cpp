@@ -7,6 +7,9 @@
 //   --screen-text                       print the 24 screen rows
 //   --png FILE                          write the 384 x 303 canvas
 //   --state-hash                        print "state-hash HHHHHHHHHHHHHHHH"
+//   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
+//                                       screen) on the model its content asks
+//                                       for; prints "snapshot FORMAT model CODE"
 // The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
 // bad command line.
 #include <errno.h>
@@ -15,11 +18,14 @@
 #include <string.h>
 
 #include "host/bitmap.h"
+#include "host/file.h"
 #include "host/settings_vars.h"
 #include "machine/display.h"
 #include "machine/headless.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
+#include "media/model_guess.h"
+#include "media/snapshot.h"
 
 typedef struct headless_option {
     const char *name;
@@ -100,6 +106,31 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+static int opt_snapshot(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int model = media_guess_model(data, size);
+    if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
+        fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
+        free(data);
+        return 1;
+    }
+    const char *format = snapshot_load_any(data, size);
+    free(data);
+    if (!format) {
+        fprintf(stderr, "zxheadless: %s is not a snapshot that can be loaded\n", value);
+        return 1;
+    }
+    printf("snapshot %s model %d\n", format, machine_model_code());
+    fflush(stdout);
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -107,6 +138,7 @@ static const headless_option options[] = {
     {"--screen-text", 0, opt_screen_text},
     {"--png", 1, opt_png},
     {"--state-hash", 0, opt_state_hash},
+    {"--snapshot", 1, opt_snapshot},
 };
 
 static void usage(void)
@@ -114,7 +146,7 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash\n");
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n");
 }
 
 int main(int argc, char **argv)

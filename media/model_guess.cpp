@@ -107,11 +107,15 @@ int media_guess_model(const uint8_t *data, size_t size)
         int model = snapshot_z80_model(data, size);
         if (model) return model;
     }
-    if (disk_sniff(data, size)) return 129;
+    // Beta 128 images by their catalogue or header; the MGT test (a few bytes
+    // of 0 to 15 or 255) is too weak to overrule a .z80 header.
+    const char *disk = disk_sniff(data, size);
+    if (disk && strcmp(disk, "MGT") != 0) return 129;
     if (size <= 131999 && !firm) {
         int model = snapshot_z80_model(data, size);
         if (model) return model;
     }
+    if (disk) return 129;
     return size > 147487 ? 129 : 0;
 }
 

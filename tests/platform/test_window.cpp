@@ -302,6 +302,19 @@ TEST(Window, FocusLossClearsKeysAndHidesTyping)
     bitmap_free(win);
 }
 
+TEST(Window, CloseRequestSetsClosedAndKeepsTheWindow)
+{
+    Tigr *win = focused_window(64, 48, WINDOW_AUTO);
+    EXPECT_EQ(window_get(win)->closed, 0);
+    push_window_event(win, SDL_WINDOWEVENT_CLOSE);
+    window_update(win);
+    EXPECT_EQ(window_get(win)->closed, 1);
+    window_update(win);   // still there, still set
+    EXPECT_EQ(window_get(win)->closed, 1);
+    EXPECT_NE(win->handle, nullptr);
+    bitmap_free(win);
+}
+
 TEST(Window, AltReturnTogglesFullscreenWithoutAKey)
 {
     Tigr *win = focused_window(64, 48, WINDOW_AUTO | WINDOW_2X);

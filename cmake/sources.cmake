@@ -8,6 +8,7 @@
 #           tools and benchmarks can link them.
 
 set(VORLUNEX_PLATFORM_MODULES
+  window presenter input http shell dialogs
 )
 
 set(VORLUNEX_PURE_APP_MODULES

@@ -171,6 +171,10 @@ TEST_F(TapeAuto, StartsWhenALoaderPolls)
     EXPECT_TRUE(tape_deck.playing);
     EXPECT_EQ(machine_tape_playing, 1);
     EXPECT_EQ(loader_busy_frames, 0);
+    // Idle windows are kept for the stop rule.
+    loader_idle_frames = 2;
+    tape_autoplay();
+    EXPECT_EQ(loader_idle_frames, 2);
 }
 
 TEST_F(TapeAuto, AfterStopOnlyTheRomRuleAtTheTapeStart)
@@ -194,25 +198,22 @@ TEST_F(TapeAuto, AfterStopOnlyTheRomRuleAtTheTapeStart)
 
 TEST_F(TapeAuto, StopsAtTheFiftiethFrameAfterAnIdleWindow)
 {
-    // Idle windows counted during the frame before the check stop the tape.
+    // One idle window within the 50 frames before the check stops the tape.
     tape_play(1);
     tape_autostop_on = 1;
     for (int i = 1; i < 49; i++) {
-        loader_idle_frames = 1;
-        tape_autoplay();  // the start rule clears the counters while a tape is in
+        if (i == 10) loader_idle_frames = 1;
+        tape_autoplay();
     }
     EXPECT_TRUE(tape_deck.playing);
-    loader_idle_frames = 1;
     tape_autoplay();  // the 50th call
     EXPECT_FALSE(tape_deck.playing);
     EXPECT_EQ(loader_idle_frames, 0);
     // Without auto-stop armed the tape plays on.
     tape_autostop_on = 0;
     tape_play(1);
-    for (int i = 0; i < 50; i++) {
-        loader_idle_frames = 1;
-        tape_autoplay();
-    }
+    loader_idle_frames = 1;
+    for (int i = 0; i < 50; i++) tape_autoplay();
     EXPECT_TRUE(tape_deck.playing);
 }
 

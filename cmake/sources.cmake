@@ -9,6 +9,7 @@
 
 set(VORLUNEX_PLATFORM_MODULES
   window presenter input http shell dialogs
+  ui_input
 )
 
 set(VORLUNEX_PURE_APP_MODULES

@@ -1,6 +1,7 @@
 // Native dialogs over zenity (see dialogs.h).
 #include "host/dialogs.h"
 
+#include "host/file.h"
 #include "host/textcut.h"
 
 #include <errno.h>
@@ -225,7 +226,9 @@ char *dialog_choose_path(int action, const char *start, const char *name, const 
     // The start folder ends in '/' so the chooser opens inside it; a default
     // name follows it.
     if ((start && *start) || (name && *name)) {
-        const char *folder = start && *start ? start : ".";
+        const char *folder = start && *start ? path_absolute(start) : "";
+        if (!*folder)
+            folder = start && *start ? start : ".";
         size_t n = strlen(folder);
         int slash = n && folder[n - 1] == '/';
         size_t m = name ? strlen(name) : 0;

@@ -168,6 +168,8 @@ TEST_F(Dialogs, StartInTheCurrentFolder)
     EXPECT_TRUE(has_arg(std::string("--filename=") + cwd + "/"));
     free(dialog_open_file("/media/x"));
     EXPECT_TRUE(has_arg("--filename=/media/x/"));
+    free(dialog_open_file("./"));   // the settings' start folder: made absolute
+    EXPECT_TRUE(has_arg(std::string("--filename=") + cwd + "/"));
 }
 
 TEST_F(Dialogs, InputBox)

@@ -49,6 +49,7 @@ static int ce_run;          // idle clocks of the pending run
 static int ce_run_start;    // frame T-state of the run's first clock
 static uint16_t ce_run_addr;// address bits during the run
 static int ce_post;         // checks due before each of the next CPU clocks
+static int ce_tracking;     // the clocks are being classified
 
 static inline int table_delay(int t)
 {
@@ -89,6 +90,7 @@ void ula_setup_model(void)
         // The fetch group starts where the pattern waits 1, as on the 48K.
         *L = machine_layout{198, -7, 55, 302, 228, 30, 14361, 37};
     } else {
+        // Likewise: the gate array's pattern waits 1 at 14,365.
         *L = machine_layout{197, -7, 55, 302, 228, 31, 14365, 32};
         pattern = pattern_gate_array;
         ula_internal_checks = 0;
@@ -105,16 +107,66 @@ void ula_reset(void)
     machine_border_phase = 0;
     machine_float_bus = -1;
     machine_frame_t = 0;
-    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = 0;
+    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = ce_tracking = 0;
     ce_run_addr = 0;
     ula_contention_on = 1;
 }
 
 uint8_t ula_floating_bus(void) { return machine_float_bus >= 0 ? machine_ula_fetch[machine_float_bus] : 0xFF; }
 
+// The audio step runs in batches: brought up to date before every I/O access
+// (the only way its inputs change) and at the end of each segment.
+static uint64_t ula_audio_done;     // machine_tstates up to which audio has run
+
+static inline void audio_flush(void)
+{
+    if (machine_tstates != ula_audio_done) {
+        machine_audio_run((int)(machine_tstates - ula_audio_done));
+        ula_audio_done = machine_tstates;
+    }
+}
+
+// Non-zero while a T-state needs the slow path's work: the interrupt pulse,
+// the disk byte timer, the tape clock. Recomputed there; set after I/O.
+static int ula_rare;
+
+static inline void rare_update(void)
+{
+    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0) | machine_tape_playing;
+}
+
+// A memory request: the TR-DOS paging check, then the byte through the tables.
+__attribute__((always_inline)) static inline uint64_t bus_memory(uint64_t p)
+{
+    uint16_t a = pin_addr(p);
+    if (p & PIN_RD) {
+        if (machine_pentagon) machine_trdos_check();
+        return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
+    }
+    if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
+    return p;
+}
+
+static uint64_t io_bus(uint64_t pins)
+{
+    audio_flush();
+    machine_pins = pins;
+    pins = machine_bus(pins);
+    ula_rare = 1;
+    return pins;
+}
+
+// Serves one request; memory inline, I/O through the port decoder.
+__attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
+{
+    if (p & PIN_MREQ) return bus_memory(p);
+    if (p & PIN_IORQ) return io_bus(p);
+    return p;
+}
+
 // Classifies the clock that has just run at frame T-state t and serves it,
-// now or after the waits its checks call for.
-static inline void cpu_clock_done(uint64_t p, int t)
+// now or after the waits its checks call for; returns the pin word to keep.
+__attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p, int t)
 {
     uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
     if (!req) {
@@ -127,13 +179,12 @@ static inline void cpu_clock_done(uint64_t p, int t)
             }
             ce_run++;
         }
-        machine_pins = p;
-        return;
+        return p;
     }
     if (req & PIN_RFSH) {
         ce_trail = 1;
-        machine_pins = p;
-        return;
+        ce_run = 0;
+        return p;
     }
     int n = ce_run, start = n ? ce_run_start : t;
     ce_run = 0;
@@ -174,10 +225,9 @@ static inline void cpu_clock_done(uint64_t p, int t)
     if (off) {
         ce_stall = off;
         ce_deferred = 1;
-        machine_pins = p;
-    } else {
-        machine_pins = machine_bus(p);
+        return p;
     }
+    return serve(p);
 }
 
 // --- bus -------------------------------------------------------------------------
@@ -185,14 +235,7 @@ static inline void cpu_clock_done(uint64_t p, int t)
 uint64_t machine_bus(uint64_t pins)
 {
     uint16_t a = pin_addr(pins);
-    if (pins & PIN_MREQ) {
-        if (pins & PIN_RD) {
-            if (machine_pentagon) machine_trdos_check();
-            return pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
-        }
-        if (pins & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
-        return pins;
-    }
+    if (pins & PIN_MREQ) return bus_memory(pins);
     if (pins & PIN_IORQ) {
         if (pins & PIN_M1) return pin_set_data(pins, 0xFF);
         if (pins & PIN_RD) {
@@ -223,22 +266,23 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
         paper = ((a >> 3) & 7) + 8 * bright;
         if ((a & 0x80) && app_flash_phase) bitmap = (uint8_t)~bitmap;
     }
-    TPixel i = palette[ink], p = palette[paper];
-    if (pixels + 8 <= clip_end) {
-        for (int b = 0; b < 8; b++) pixels[b] = (bitmap & (0x80 >> b)) ? i : p;
-        return;
+    // Pixels move as 32-bit words (TPixel is 4 bytes, R G B A).
+    uint32_t i, p;
+    memcpy(&i, &palette[ink], 4);
+    memcpy(&p, &palette[paper], 4);
+    int n = clip_end - pixels >= 8 ? 8 : (int)(clip_end - pixels);
+    for (int b = 0; b < n; b++) {
+        uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
+        memcpy(&pixels[b], &c, 4);
     }
-    for (int b = 0; b < 8 && pixels + b < clip_end; b++) pixels[b] = (bitmap & (0x80 >> b)) ? i : p;
 }
 
 static inline void draw_border8(TPixel *out, const TPixel *end)
 {
-    TPixel c = palette_live[machine_border];
-    if (out + 8 <= end) {
-        for (int b = 0; b < 8; b++) out[b] = c;
-        return;
-    }
-    for (int b = 0; b < 8 && out + b < end; b++) out[b] = c;
+    uint32_t c;
+    memcpy(&c, &palette_live[machine_border], 4);
+    int n = end - out >= 8 ? 8 : (int)(end - out);
+    for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
 }
 
 // Pseudo-random numbers 0-32767 for the RF jitter and the grain.
@@ -251,76 +295,192 @@ static inline int ula_random(void)
 
 // --- the T-state loop ---------------------------------------------------------------
 
-template <bool PAPER>
-static void segment(int run, int tstates, TPixel *out, const TPixel *end, int paper_y)
+// T-states [k, k_end) of a border segment where nothing is pending: the ULA
+// draws, the CPU clocks and its requests are served at once. Returns after
+// the first I/O access (which may change what the next T-state needs) or at
+// k_end.
+static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
 {
-    uint32_t bitmap_offset = 0, attr_offset = 0;
-    if (PAPER) {
-        int y = paper_y;
-        bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
-        attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
-        if (out && ZX_RF) {
-            if (out < end) *out = palette_live[machine_border];
-            if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
+    uint64_t pins = machine_pins;
+    TPixel *out = *outp;
+    uint32_t phase = machine_border_phase;
+    int k0 = k;
+    ce_tracking = 0;
+    while (k < k_end) {
+        if ((phase & 3) == 1 && out) {
+            draw_border8(out, end);
+            out += 8;
+            if (out >= end) out = NULL;
         }
-    } else {
-        machine_float_bus = -1;
+        phase++;
+        pins = z80_cycle(&machine_cpu, pins);
+        k++;
+        if (pins & PIN_MREQ) {
+            pins = bus_memory(pins);
+        } else if (pins & PIN_IORQ) {
+            machine_tstates += (uint64_t)(k - k0);
+            machine_border_phase = phase;
+            machine_pins = pins;
+            pins = io_bus(pins);
+            machine_pins = pins;
+            *outp = out;
+            return k;
+        }
     }
-    for (int k = 0; k < tstates; k++) {
-        if (PAPER) {
-            int h = k & 7;
-            if (h < 4) {
-                const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
-                uint32_t column = (uint32_t)((k >> 3) * 2 + (h >> 1));
-                machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
-                machine_float_bus = h;
-                if (h == 3 && out) {
-                    machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
-                    machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
-                    out += 16;
-                }
-            } else {
-                machine_float_bus = -1;
-            }
-        } else {
-            if ((machine_border_phase & 3) == 1 && out) {
-                draw_border8(out, end);
-                out += 8;
-            }
-            machine_border_phase++;
-        }
-        if (!run) continue;
+    machine_tstates += (uint64_t)(k - k0);
+    machine_border_phase = phase;
+    machine_pins = pins;
+    *outp = out;
+    return k;
+}
 
-        int t = machine_frame_t++;
-        machine_tstates++;
-        machine_audio_step();
+// The CPU side of one T-state. frame_base is machine_tstates at the frame's
+// T-state 0. Contention is tracked from slow_from on and while a wait or an
+// unresolved run is pending; before that requests are served straight away,
+// which is exact where no check can wait.
+__attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int k, int slow_from, uint64_t frame_base)
+{
+    machine_tstates++;
+    if (__builtin_expect(ula_rare | ce_stall | ce_post, 0)) {
+        int t = (int)(machine_tstates - frame_base) - 1;
         if (machine_disk_tick) machine_disk_tick();
         if (ce_stall) {
             if (--ce_stall == 0 && ce_deferred) {
                 ce_deferred = 0;
-                machine_pins = machine_bus(machine_pins);
+                pins = serve(pins);
             }
-            continue;
+            return;
         }
         if (ce_post) {
             ce_post--;
             int d = table_delay(t);
             if (d) {
                 ce_stall = d - 1;
-                continue;
+                return;
             }
         }
         if (machine_tape_playing) machine_tape_clock++;
-        if (machine_int_countdown > 0 && --machine_int_countdown == 0) machine_pins &= ~PIN_INT;
+        if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
         if (machine_int_request) {
             machine_int_request = 0;
-            machine_pins |= PIN_INT;
+            pins |= PIN_INT;
             machine_border_phase = 0;
             machine_int_countdown = machine_frame_layout.int_length;
-            if (machine_rzx_frame) machine_rzx_frame();
+            if (machine_rzx_frame) {
+                machine_pins = pins;
+                machine_rzx_frame();
+            }
         }
-        cpu_clock_done(z80_cycle(&machine_cpu, machine_pins), t);
+        rare_update();
     }
+    pins = z80_cycle(&machine_cpu, pins);
+    if (k >= slow_from || ce_run || ce_post) {
+        if (!ce_tracking) {
+            // Tracking starts here: clocks before were served directly.
+            ce_trail = 0;
+            ce_run = 0;
+            ce_tracking = 1;
+        }
+        pins = cpu_clock_done(pins, (int)(machine_tstates - frame_base) - 1);
+    } else {
+        ce_tracking = 0;
+        if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
+    }
+}
+
+// One T-state of the paper fetch: bitmap, attribute, bitmap, attribute, then
+// four idle T-states; the two byte pairs are drawn in the fourth.
+__attribute__((always_inline)) static inline void paper_fetch(int h, int group, uint32_t bitmap_offset,
+                                                              uint32_t attr_offset, TPixel *&out, const TPixel *end)
+{
+    if (h < 4) {
+        const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
+        uint32_t column = (uint32_t)(group * 2 + (h >> 1));
+        machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
+        machine_float_bus = h;
+        if (h == 3 && out) {
+            machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
+            machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
+            out += 16;
+            if (out >= end) out = NULL;
+        }
+    } else if (h == 4) {
+        machine_float_bus = -1;
+    }
+}
+
+static void paper_segment(int run, TPixel *out, const TPixel *end, int y, int slow_from)
+{
+    uint32_t bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
+    uint32_t attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
+    if (out && ZX_RF) {
+        if (out < end) *out = palette_live[machine_border];
+        if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
+    }
+    if (!run) {
+        for (int g = 0; g < 16; g++)
+            for (int h = 0; h < 8; h++) paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
+        return;
+    }
+    uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
+    uint64_t pins = machine_pins;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    for (int g = 0; g < 16; g++) {
+#pragma GCC unroll 8
+        for (int h = 0; h < 8; h++) {
+            paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
+            cpu_tstate(pins, g * 8 + h, slow_from, frame_base);
+        }
+    }
+    machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
+    audio_flush();
+}
+
+// A segment outside the paper: border drawn 8 pixels every 4 T-states.
+static void border_segment(int run, int tstates, TPixel *out, const TPixel *end, int slow_from)
+{
+    machine_float_bus = -1;
+    if (!run) {
+        for (int k = 0; k < tstates; k++) {
+            if ((machine_border_phase & 3) == 1 && out) {
+                draw_border8(out, end);
+                out += 8;
+                if (out >= end) out = NULL;
+            }
+            machine_border_phase++;
+        }
+        return;
+    }
+    uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    int k = 0;
+    // Before slow_from the fast path serves the CPU unless something is pending.
+    int fast_end = slow_from < tstates ? slow_from : tstates;
+    while (k < fast_end && !(ula_rare | ce_stall | ce_post | ce_run)) {
+        k = border_fast(k, fast_end, &out, end);
+        rare_update();
+    }
+    uint64_t pins = machine_pins;
+    for (; k < tstates; k++) {
+        if ((machine_border_phase & 3) == 1 && out) {
+            draw_border8(out, end);
+            out += 8;
+            if (out >= end) out = NULL;
+        }
+        machine_border_phase++;
+        cpu_tstate(pins, k, slow_from, frame_base);
+    }
+    machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
+    audio_flush();
+}
+
+void machine_run_tstates(int tstates)
+{
+    if (tstates > 0) border_segment(1, tstates, NULL, NULL, 0);
 }
 
 void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels)
@@ -337,13 +497,16 @@ void machine_scanline(int run, int int_request, int tstates, int column, int lin
         end = pixels + APP_SCREEN_W * APP_SCREEN_H;
     }
     int paper_y = line - machine_frame_layout.paper_line;
+    int paper_line = paper_y >= 0 && paper_y < 192 && !machine_pentagon;
     if (tstates == 128 && column == 64 && paper_y >= 0 && paper_y < 192) {
-        segment<true>(run, tstates, out, end, paper_y);
+        paper_segment(run, out, end, paper_y, machine_contended_banks ? 0 : tstates);
+    } else if (paper_line && column == 0) {
+        // A paper line begins: the turbo-ROM option lifts contention while
+        // loading data. Checks can wait from a few T-states before the paper.
+        if (run) ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
+        border_segment(run, tstates, out, end, tstates - 12);
     } else {
-        // A paper line begins: the turbo-ROM option lifts contention while loading data.
-        if (run && column == 0 && paper_y >= 0 && paper_y < 192)
-            ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
-        segment<false>(run, tstates, out, end, 0);
+        border_segment(run, tstates, out, end, tstates);
     }
 }
 

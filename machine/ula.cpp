@@ -130,12 +130,12 @@ static inline void audio_flush(void)
 }
 
 // Non-zero while a T-state needs the slow path's work: the interrupt pulse,
-// the disk byte timer, the tape clock. Recomputed there; set after I/O.
+// the disk byte timer. Recomputed there; set after I/O.
 static int ula_rare;
 
 static inline void rare_update(void)
 {
-    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0) | machine_tape_playing;
+    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0);
 }
 
 // A memory request: the TR-DOS paging check, then the byte through the tables.
@@ -331,6 +331,7 @@ static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, con
             pins = bus_memory(pins);
         } else if (pins & PIN_IORQ) {
             machine_tstates += (uint64_t)(k - k0);
+            if (machine_tape_playing) machine_tape_clock += (uint64_t)(k - k0);
             machine_border_phase = phase;
             machine_pins = pins;
             pins = io_bus(pins);
@@ -340,6 +341,7 @@ static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, con
         }
     }
     machine_tstates += (uint64_t)(k - k0);
+    if (machine_tape_playing) machine_tape_clock += (uint64_t)(k - k0);
     machine_border_phase = phase;
     machine_pins = pins;
     *outp = out;
@@ -372,7 +374,6 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
                 return;
             }
         }
-        if (machine_tape_playing) machine_tape_clock++;
         if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
         if (machine_int_request) {
             machine_int_request = 0;
@@ -386,6 +387,7 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
         }
         rare_update();
     }
+    if (machine_tape_playing) machine_tape_clock++;
     pins = z80_cycle(&machine_cpu, pins);
     if (k >= slow_from || c.run || c.post) {
         if (!c.tracking) {

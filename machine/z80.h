@@ -42,7 +42,8 @@ typedef struct z80_state {
     uint8_t index_mode;     // 0 HL, 1 IX, 2 IY
     uint8_t prefix_active;  // 1 from a prefix until the next instruction boundary
     uint64_t last_pins;     // pin word at the end of the previous clock
-    uint64_t pending;       // latched PIN_INT (level) and PIN_NMI (edge)
+    uint64_t pending;       // PIN_NMI once a rising edge was seen, until taken
+                            // (the INT level is read from last_pins at the boundary)
     uint64_t fetch_count;   // instruction boundaries passed
     uint16_t pc;
     uint16_t af;            // F low byte, A high byte

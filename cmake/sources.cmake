@@ -8,6 +8,8 @@
 #           tools and benchmarks can link them.
 
 set(VORLUNEX_PLATFORM_MODULES
+  window presenter input http shell dialogs
+  ui_input
 )
 
 set(VORLUNEX_PURE_APP_MODULES

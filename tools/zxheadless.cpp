@@ -72,7 +72,19 @@ static int opt_screen_text(const char *value)
 {
     char rows[24][33];
     screen_text(rows);
-    for (int r = 0; r < 24; r++) printf("%s\n", rows[r]);
+    // The character set's pound and copyright signs print as UTF-8.
+    for (int r = 0; r < 24; r++) {
+        for (const char *c = rows[r]; *c; c++) {
+            if (*c == 0x60) {
+                fputs("\xC2\xA3", stdout);
+            } else if (*c == 0x7F) {
+                fputs("\xC2\xA9", stdout);
+            } else {
+                putchar(*c);
+            }
+        }
+        putchar('\n');
+    }
     fflush(stdout);
     return 0;
 }

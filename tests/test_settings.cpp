@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "host/file.h"
 #include "host/settings_vars.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
@@ -21,7 +22,7 @@
 namespace {
 
 std::string warnings;
-void capture_warning(const char *text) { warnings += text, warnings += "\n"; }
+int capture_warning(const char *, const char *text) { return warnings += text, warnings += "\n", 1; }
 
 struct WorkFolder : ::testing::Test {
     char dir[64] = "/tmp/vorlunex_settings_XXXXXX";
@@ -34,13 +35,13 @@ struct WorkFolder : ::testing::Test {
         settings_defaults();
         machine_pentagon = 0;
         warnings.clear();
-        machine_warning = capture_warning;
+        alert_hook = capture_warning;
         shader_compile_hook = NULL;
         shader_build_hook = NULL;
     }
     void TearDown() override
     {
-        machine_warning = NULL;
+        alert_hook = alert_stderr;
         rom_images_restore();
         settings_defaults();
         machine_pentagon = 0;

@@ -12,6 +12,7 @@
 #include "host/text.h"
 #include "machine/display.h"
 #include "machine/headless.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/state.h"
 #include "machine_fixture.h"
@@ -19,18 +20,18 @@
 namespace {
 
 std::string warnings;
-void capture_warning(const char *text) { warnings += text, warnings += "\n"; }
+int capture_warning(const char *, const char *text) { return warnings += text, warnings += "\n", 1; }
 
 struct StateTest : ::testing::Test {
     void SetUp() override
     {
         warnings.clear();
-        machine_warning = capture_warning;
+        alert_hook = capture_warning;
         machine_slots_clear();
     }
     void TearDown() override
     {
-        machine_warning = NULL;
+        alert_hook = alert_stderr;
         ZX_TURBOSOUND = 0;
         ZX_ULAPLUS = 2;
     }

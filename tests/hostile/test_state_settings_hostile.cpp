@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "host/settings_vars.h"
 #include "machine/disasm.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/state.h"
@@ -27,7 +28,7 @@ uint32_t rng()
     return rng_state;
 }
 
-void quiet(const char *) {}
+int quiet(const char *, const char *) { return 1; }
 
 int import_exact(const std::vector<uint8_t> &bytes)
 {
@@ -51,7 +52,7 @@ std::vector<uint8_t> exported(int code)
 
 TEST(HostileState, CutFlippedAndForgedStreams)
 {
-    machine_warning = quiet;
+    alert_hook = quiet;
     ZX_ULAPLUS = 1;
     ZX_TURBOSOUND = 1;
     int accepted = 0, refused = 0;
@@ -100,14 +101,14 @@ TEST(HostileState, CutFlippedAndForgedStreams)
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(refused, 0);
-    machine_warning = NULL;
+    alert_hook = alert_stderr;
     ZX_TURBOSOUND = 0;
     ZX_ULAPLUS = 2;
 }
 
 TEST(HostileState, SlotsAfterHostileImports)
 {
-    machine_warning = quiet;
+    alert_hook = quiet;
     if (!machine_model_available(128)) GTEST_SKIP() << "no 128K image";
     std::vector<uint8_t> good = exported(128);
     ASSERT_TRUE(machine_slot_save(10));
@@ -115,7 +116,7 @@ TEST(HostileState, SlotsAfterHostileImports)
     import_exact(good);
     ASSERT_TRUE(machine_slot_load(10));
     machine_frame(-1, 1);
-    machine_warning = NULL;
+    alert_hook = alert_stderr;
 }
 
 const char *const kPieces[] = {"ZX", "zx_rf", "ZX_MEDIA", "ZX_SHADER", "ZX_TITLE", "ZX_FOLDER", "ZX_GAMEPAD[4][15]",

@@ -3,3 +3,8 @@
 #include "machine/audio.h"
 
 void machine_audio_step(void) {}
+
+void machine_audio_run(int tstates)
+{
+    for (int i = 0; i < tstates; i++) machine_audio_step();
+}

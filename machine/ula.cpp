@@ -112,9 +112,44 @@ void ula_reset(void)
 
 uint8_t ula_floating_bus(void) { return machine_float_bus >= 0 ? machine_ula_fetch[machine_float_bus] : 0xFF; }
 
+// Audio T-states not yet handed to the audio step: it runs in batches, up to
+// date before every I/O access (the only way its inputs change) and at the
+// end of each segment.
+static int ula_audio_pending;
+
+static inline void audio_flush(void)
+{
+    if (ula_audio_pending) {
+        machine_audio_run(ula_audio_pending);
+        ula_audio_pending = 0;
+    }
+}
+
+static uint64_t io_bus(uint64_t pins)
+{
+    audio_flush();
+    return machine_bus(pins);
+}
+
+// Serves one request; memory inline, I/O through the port decoder.
+__attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
+{
+    if (p & PIN_MREQ) {
+        uint16_t a = pin_addr(p);
+        if (p & PIN_RD) {
+            if (machine_pentagon) machine_trdos_check();
+            return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
+        }
+        if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
+        return p;
+    }
+    if (p & PIN_IORQ) return io_bus(p);
+    return p;
+}
+
 // Classifies the clock that has just run at frame T-state t and serves it,
-// now or after the waits its checks call for.
-static inline void cpu_clock_done(uint64_t p, int t)
+// now or after the waits its checks call for; returns the pin word to keep.
+__attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p, int t)
 {
     uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
     if (!req) {
@@ -127,13 +162,12 @@ static inline void cpu_clock_done(uint64_t p, int t)
             }
             ce_run++;
         }
-        machine_pins = p;
-        return;
+        return p;
     }
     if (req & PIN_RFSH) {
         ce_trail = 1;
-        machine_pins = p;
-        return;
+        ce_run = 0;
+        return p;
     }
     int n = ce_run, start = n ? ce_run_start : t;
     ce_run = 0;
@@ -174,10 +208,9 @@ static inline void cpu_clock_done(uint64_t p, int t)
     if (off) {
         ce_stall = off;
         ce_deferred = 1;
-        machine_pins = p;
-    } else {
-        machine_pins = machine_bus(p);
+        return p;
     }
+    return serve(p);
 }
 
 // --- bus -------------------------------------------------------------------------
@@ -223,22 +256,23 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
         paper = ((a >> 3) & 7) + 8 * bright;
         if ((a & 0x80) && app_flash_phase) bitmap = (uint8_t)~bitmap;
     }
-    TPixel i = palette[ink], p = palette[paper];
-    if (pixels + 8 <= clip_end) {
-        for (int b = 0; b < 8; b++) pixels[b] = (bitmap & (0x80 >> b)) ? i : p;
-        return;
+    // Pixels move as 32-bit words (TPixel is 4 bytes, R G B A).
+    uint32_t i, p;
+    memcpy(&i, &palette[ink], 4);
+    memcpy(&p, &palette[paper], 4);
+    int n = pixels + 8 <= clip_end ? 8 : (int)(clip_end - pixels);
+    for (int b = 0; b < n; b++) {
+        uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
+        memcpy(&pixels[b], &c, 4);
     }
-    for (int b = 0; b < 8 && pixels + b < clip_end; b++) pixels[b] = (bitmap & (0x80 >> b)) ? i : p;
 }
 
 static inline void draw_border8(TPixel *out, const TPixel *end)
 {
-    TPixel c = palette_live[machine_border];
-    if (out + 8 <= end) {
-        for (int b = 0; b < 8; b++) out[b] = c;
-        return;
-    }
-    for (int b = 0; b < 8 && out + b < end; b++) out[b] = c;
+    uint32_t c;
+    memcpy(&c, &palette_live[machine_border], 4);
+    int n = out + 8 <= end ? 8 : (int)(end - out);
+    for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
 }
 
 // Pseudo-random numbers 0-32767 for the RF jitter and the grain.
@@ -251,8 +285,69 @@ static inline int ula_random(void)
 
 // --- the T-state loop ---------------------------------------------------------------
 
+// Counters that the fast path below advances in one step.
+static inline void advance(int n, int border)
+{
+    machine_tstates += (uint64_t)n;
+    machine_frame_t += n;
+    ula_audio_pending += n;
+    if (machine_tape_playing) machine_tape_clock += (uint64_t)n;
+    if (border) machine_border_phase += (uint32_t)n;
+}
+
+// 1 when a T-state needs more than the CPU clock and its request: a wait, a
+// run being classified, the interrupt pulse, the disk byte timer.
+static inline int ula_busy(void)
+{
+    return ce_stall | ce_post | ce_run | machine_int_countdown | machine_int_request | (machine_disk_tick != 0);
+}
+
+// T-states [k, k_end) of a border segment where no contention check can wait:
+// the ULA draws, the CPU clocks and its requests are served at once. Returns
+// after the first I/O access (which may change what the next T-state needs)
+// or at k_end, with the counters brought up to date.
+static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
+{
+    uint64_t pins = machine_pins;
+    TPixel *out = *outp;
+    uint32_t phase = machine_border_phase;
+    int k0 = k;
+    while (k < k_end) {
+        if ((phase & 3) == 1 && out) {
+            draw_border8(out, end);
+            out += 8;
+        }
+        phase++;
+        pins = z80_cycle(&machine_cpu, pins);
+        k++;
+        if (pins & PIN_MREQ) {
+            uint16_t a = pin_addr(pins);
+            if (pins & PIN_RD) {
+                if (machine_pentagon) machine_trdos_check();
+                pins = pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
+            } else if (pins & PIN_WR) {
+                machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
+            }
+        } else if (pins & PIN_IORQ) {
+            advance(k - k0, 1);
+            machine_pins = pins;
+            pins = io_bus(pins);
+            machine_pins = pins;
+            *outp = out;
+            return k;
+        }
+    }
+    advance(k - k0, 1);
+    machine_pins = pins;
+    *outp = out;
+    return k;
+}
+
+// One segment. Contention is tracked from slow_from on (and while a wait or
+// an unresolved run is pending); before that the CPU's requests are served
+// straight away, which is exact where no check can wait.
 template <bool PAPER>
-static void segment(int run, int tstates, TPixel *out, const TPixel *end, int paper_y)
+static void segment(int run, int tstates, TPixel *out, const TPixel *end, int paper_y, int slow_from)
 {
     uint32_t bitmap_offset = 0, attr_offset = 0;
     if (PAPER) {
@@ -266,7 +361,14 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
     } else {
         machine_float_bus = -1;
     }
-    for (int k = 0; k < tstates; k++) {
+    int k = 0;
+    if (!PAPER && run) {
+        // Before slow_from the fast path serves the CPU unless something is pending.
+        while (k < slow_from && k < tstates && !ula_busy()) k = border_fast(k, slow_from < tstates ? slow_from : tstates, &out, end);
+    }
+    uint64_t pins = machine_pins;
+    int tracking = ce_stall || ce_post || ce_run;
+    for (; k < tstates; k++) {
         if (PAPER) {
             int h = k & 7;
             if (h < 4) {
@@ -293,12 +395,13 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
 
         int t = machine_frame_t++;
         machine_tstates++;
-        machine_audio_step();
+        ula_audio_pending++;
         if (machine_disk_tick) machine_disk_tick();
         if (ce_stall) {
             if (--ce_stall == 0 && ce_deferred) {
                 ce_deferred = 0;
-                machine_pins = machine_bus(machine_pins);
+                machine_pins = pins;
+                pins = serve(pins);
             }
             continue;
         }
@@ -311,16 +414,34 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
             }
         }
         if (machine_tape_playing) machine_tape_clock++;
-        if (machine_int_countdown > 0 && --machine_int_countdown == 0) machine_pins &= ~PIN_INT;
+        if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
         if (machine_int_request) {
             machine_int_request = 0;
-            machine_pins |= PIN_INT;
+            pins |= PIN_INT;
             machine_border_phase = 0;
             machine_int_countdown = machine_frame_layout.int_length;
-            if (machine_rzx_frame) machine_rzx_frame();
+            if (machine_rzx_frame) {
+                machine_pins = pins;
+                machine_rzx_frame();
+            }
         }
-        cpu_clock_done(z80_cycle(&machine_cpu, machine_pins), t);
+        pins = z80_cycle(&machine_cpu, pins);
+        if (k >= slow_from || tracking) {
+            if (!tracking) {
+                // Tracking starts here: clocks before were served directly.
+                ce_trail = 0;
+                ce_run = 0;
+            }
+            machine_pins = pins;
+            pins = cpu_clock_done(pins, t);
+            tracking = k >= slow_from || ce_stall || ce_post || ce_run;
+        } else if (pins & (PIN_MREQ | PIN_IORQ)) {
+            machine_pins = pins;
+            pins = serve(pins);
+        }
     }
+    machine_pins = pins;
+    audio_flush();
 }
 
 void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels)
@@ -337,13 +458,16 @@ void machine_scanline(int run, int int_request, int tstates, int column, int lin
         end = pixels + APP_SCREEN_W * APP_SCREEN_H;
     }
     int paper_y = line - machine_frame_layout.paper_line;
+    int paper_line = paper_y >= 0 && paper_y < 192 && !machine_pentagon;
     if (tstates == 128 && column == 64 && paper_y >= 0 && paper_y < 192) {
-        segment<true>(run, tstates, out, end, paper_y);
+        segment<true>(run, tstates, out, end, paper_y, machine_contended_banks ? 0 : tstates);
+    } else if (paper_line && column == 0) {
+        // A paper line begins: the turbo-ROM option lifts contention while
+        // loading data. Checks can wait from a few T-states before the paper.
+        if (run) ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
+        segment<false>(run, tstates, out, end, 0, tstates - 12);
     } else {
-        // A paper line begins: the turbo-ROM option lifts contention while loading data.
-        if (run && column == 0 && paper_y >= 0 && paper_y < 192)
-            ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
-        segment<false>(run, tstates, out, end, 0);
+        segment<false>(run, tstates, out, end, 0, tstates);
     }
 }
 

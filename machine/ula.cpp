@@ -704,16 +704,10 @@ void machine_frame(int render, int run)
 // with the machine.
 static int ula_register_state(void)
 {
-    state_register("ula.stall", &ce_stall, sizeof ce_stall, NULL);
-    state_register("ula.deferred", &ce_deferred, sizeof ce_deferred, NULL);
-    state_register("ula.trail", &ce_trail, sizeof ce_trail, NULL);
-    state_register("ula.run", &ce_run, sizeof ce_run, NULL);
-    state_register("ula.run_start", &ce_run_start, sizeof ce_run_start, NULL);
-    state_register("ula.run_addr", &ce_run_addr, sizeof ce_run_addr, NULL);
-    state_register("ula.post", &ce_post, sizeof ce_post, NULL);
+    state_register("ula.contention", &ce, sizeof ce, NULL);
     state_register("ula.contention_on", &ula_contention_on, sizeof ula_contention_on, NULL);
     return 1;
 }
 [[maybe_unused]] static const int ula_state_registered = ula_register_state();
 
-int ula_cpu_held(void) { return ce_stall || ce_deferred || ce_post; }
+int ula_cpu_held(void) { return ce.stall || ce.deferred || ce.post; }

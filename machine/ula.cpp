@@ -542,7 +542,7 @@ static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
     float hue = 0;
     if (d > 0) {
         if (mx == r) {
-            hue = 60.0f * fmodf((g - b) / d, 6.0f);
+            hue = 60.0f * ((g - b) / d);    // within -1..1: the remainder by 6 is the value
         } else if (mx == g) {
             hue = 60.0f * ((b - r) / d + 2.0f);
         } else {
@@ -557,7 +557,8 @@ static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
 
 static TPixel hsv_to_rgb(float h, float s, float v)
 {
-    float c = v * s, hh = fmodf(h, 360.0f) / 60.0f, x = c * (1.0f - fabsf(fmodf(hh, 2.0f) - 1.0f)), m = v - c;
+    // h is below 360 here; hh - 2 floor(hh / 2) is the exact remainder by 2.
+    float c = v * s, hh = h / 60.0f, x = c * (1.0f - fabsf(hh - 2.0f * floorf(hh * 0.5f) - 1.0f)), m = v - c;
     float r = 0, g = 0, b = 0;
     switch ((int)hh) {
     case 0: r = c, g = x; break;
@@ -586,12 +587,32 @@ static TPixel hsv_pass(TPixel p, int quantise_hue, float hue_scale, float value_
     return hsv_to_rgb(h, ss / 255.0f, vv / 255.0f);
 }
 
+// The three HSV passes of the RF look are pure functions of a colour; a small
+// cache of their results spares the float work for the few colours a frame has.
+enum { RF_CACHE = 4096 };
+static uint32_t rf_cache_key[RF_CACHE], rf_cache_value[RF_CACHE];
+
+static TPixel hsv_cached(TPixel p, int pass)
+{
+    static const struct {
+        int quantise;
+        float hue, value;
+    } passes[3] = {{1, 0.99f, 0.98f}, {1, 1.0f, 0.99f}, {0, 1.0f, 0.95f}};
+    uint32_t key = (uint32_t)p.r | (uint32_t)p.g << 8 | (uint32_t)p.b << 16 | (uint32_t)(pass + 1) << 24;
+    uint32_t slot = (key * 2654435761u) >> 20;
+    if (rf_cache_key[slot] == key) return tigr_from_u32(rf_cache_value[slot]);
+    TPixel q = hsv_pass(p, passes[pass].quantise, passes[pass].hue, passes[pass].value);
+    rf_cache_key[slot] = key;
+    rf_cache_value[slot] = tigr_to_u32(q);
+    return q;
+}
+
 static void machine_rf_hsv(Tigr *canvas)
 {
     for (int y = 0; y < canvas->h; y += 2)
         for (int x = 0; x < canvas->w; x++) {
             TPixel *p = &canvas->pix[y * canvas->w + x];
-            *p = hsv_pass(*p, 1, 0.99f, 0.98f);
+            *p = hsv_cached(*p, 0);
         }
 }
 
@@ -615,9 +636,9 @@ static void machine_rf_blend(Tigr *canvas)
                     q.b = (uint8_t)((P[i - 2].b + 3 * P[i - 1].b) >> 2);
                 }
                 q.a = 255;
-                if (g & 1) q = hsv_pass(q, 1, 1.0f, 0.99f);
+                if (g & 1) q = hsv_cached(q, 1);
                 machine_rf_counter = (machine_rf_counter + 1) % 31;
-                if (machine_rf_counter <= 1) q = hsv_pass(q, 0, 1.0f, 0.95f);
+                if (machine_rf_counter <= 1) q = hsv_cached(q, 2);
                 q.a = 255;
                 row[x0 + i] = q;
             }

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "host/file.h"
 #include "host/text.h"
 
 typedef std::vector<uint8_t> bytes;
@@ -110,4 +115,63 @@ static inline bytes rar5_stored(const std::vector<rar_member> &members)
     put_vint(end, 0);
     header(end);
     return out;
+}
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+// Runs a program with an argument vector (searched on PATH), standard input
+// and output optionally from and to files, in the given folder (NULL: here);
+// the exit status, -1 when it could not run.
+static inline int run_tool(const std::vector<std::string> &args, const char *stdin_path = nullptr,
+                           const char *stdout_path = nullptr, const char *folder = nullptr)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_path ? stdin_path : "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path ? stdout_path : "/dev/null",
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fresh empty folder under the test temporary folder, with a trailing '/'.
+static inline std::string fresh_folder(const char *name)
+{
+    std::string dir = testing::TempDir() + name + "." + std::to_string(getpid()) + "/";
+    run_tool({"rm", "-rf", dir});
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+static inline bytes file_bytes(const std::string &path)
+{
+    size_t n = 0;
+    char *data = file_read(path.c_str(), &n);
+    bytes out;
+    if (data) out.assign(data, data + n);
+    free(data);
+    return out;
+}
+
+static inline void write_bytes(const std::string &path, const bytes &data)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) {
+        if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
 }

@@ -16,7 +16,7 @@
 #define PIN_HALT (1ull << 29)
 #define PIN_INT (1ull << 30)
 #define PIN_NMI (1ull << 32)
-#define PIN_WAIT (1ull << 33)
+#define PIN_WAIT (1ull << 33)      // z80_cycle relies on this bit: 33 - 22 = 11
 #define PIN_RFSH (1ull << 34)
 #define PIN_RETI (1ull << 38)
 #define PIN_BDIR (1ull << 40)
@@ -60,14 +60,43 @@ typedef struct z80_state {
 extern z80_state machine_cpu;
 extern uint64_t machine_pins;
 
-// Decoder steps with a fixed meaning outside the CPU (state files store the step).
+// Decoder steps (state files store the step). Each instruction is a run of
+// steps, one per clock: its first step, then its further steps.
 enum {
     Z80_STEP_FETCH = 0,         // step 0 begins an opcode fetch at pc
+    Z80_STEP_ED = 256,          // 256 + opcode: first step of an ED instruction
+    Z80_STEP_MORE = 512,        // further steps of unprefixed instructions, opcode order
+    Z80_STEP_ED_MORE = 1186,    // further steps of ED instructions, opcode order
+    Z80_STEP_CB_REG = 1612,     // CB operation on a register
+    Z80_STEP_CB_MEM = 1613,     // 1613-1620: CB operation on (HL)
+    Z80_STEP_INDEX_CB = 1621,   // 1621-1635: DD CB d op and FD CB d op
+    Z80_STEP_IM0 = 1636,        // 1636-1641: maskable interrupt, mode 0
+    Z80_STEP_IM1 = 1642,        // 1642-1654: mode 1
+    Z80_STEP_IM2 = 1655,        // 1655-1673: mode 2
+    Z80_STEP_NMI = 1674,        // 1674-1684: non-maskable interrupt
+    Z80_STEP_INDEX = 1685,      // 1685-1699: after DD or FD (fetch, displacement, LD (IX+d),n)
+    Z80_STEP_CB_FETCH = 1700,   // 1700-1702: after CB
+    Z80_STEP_ED_FETCH = 1703,   // 1703-1705: after ED
+    Z80_STEP_FETCH2 = 1706,     // 1706-1708: second to fourth clock of an opcode fetch
     Z80_STEP_COUNT = 1709,      // steps are 0..1708
 };
 
-// Advances the CPU by one clock; returns the new pin word.
-uint64_t z80_cycle(z80_state *cpu, uint64_t pins);
+// One decoder step; z80_step_table holds them by step number (the numbers
+// 1709-2047 lead back to a fetch, so any 11-bit step is safe), and at
+// 2048 + step the same steps as they run while PIN_WAIT is set: a step that
+// samples WAIT then holds.
+typedef uint64_t z80_step_fn(z80_state *cpu, uint64_t pins);
+extern z80_step_fn *const z80_step_table[4096];
+
+static_assert((PIN_WAIT >> 22) == 2048, "the WAIT half of the step table");
+
+// Advances the CPU by one clock; returns the new pin word. Inline, so that
+// the machine's clock loop calls the step directly, and without a branch.
+static inline uint64_t z80_cycle(z80_state *cpu, uint64_t pins)
+{
+    unsigned index = (cpu->step & 2047u) | (unsigned)((pins & PIN_WAIT) >> 22);
+    return z80_step_table[index](cpu, pins & ~PIN_REQUEST_MASK);
+}
 // Power-on state; returns 0. z80_clear is the same operation.
 int z80_setup(z80_state *cpu);
 int z80_clear(z80_state *cpu);
@@ -82,3 +111,8 @@ uint64_t z80_fetch(z80_state *cpu, uint64_t pins);
 // 0x056D; non-zero when it loaded a block and set the registers and pc.
 // NULL (the default) declines.
 extern int (*z80_flashload_trap)(void);
+
+// Flags of a byte: S, Z, bits 5 and 3, and PV set for even parity.
+extern const uint8_t z80_flag_table[256];
+// Opcodes whose (HL) operand becomes (IX+d) or (IY+d) behind DD or FD.
+extern const bool z80_indirect_ops[256];

@@ -13,6 +13,9 @@
 //                                       starts when a loader polls
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
+//                                       screen) on the model its content asks
+//                                       for; prints "snapshot FORMAT model CODE"
 // The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
 // bad command line.
 #include <errno.h>
@@ -21,6 +24,7 @@
 #include <string.h>
 
 #include "host/bitmap.h"
+#include "host/file.h"
 #include "host/settings_vars.h"
 #include "machine/display.h"
 #include "machine/headless.h"
@@ -30,6 +34,8 @@
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
+#include "media/model_guess.h"
+#include "media/snapshot.h"
 
 typedef struct headless_option {
     const char *name;
@@ -181,6 +187,31 @@ static int opt_pulses(const char *value)
     return 0;
 }
 
+static int opt_snapshot(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int model = media_guess_model(data, size);
+    if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
+        fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
+        free(data);
+        return 1;
+    }
+    const char *format = snapshot_load_any(data, size);
+    free(data);
+    if (!format) {
+        fprintf(stderr, "zxheadless: %s is not a snapshot that can be loaded\n", value);
+        return 1;
+    }
+    printf("snapshot %s model %d\n", format, machine_model_code());
+    fflush(stdout);
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -192,6 +223,7 @@ static const headless_option options[] = {
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
+    {"--snapshot", 1, opt_snapshot},
 };
 
 static void usage(void)
@@ -201,6 +233,7 @@ static void usage(void)
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash\n"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE\n");
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n");
 }
 
 int main(int argc, char **argv)

@@ -232,8 +232,7 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE\n");
-            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n");
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --snapshot FILE\n");
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/alert.h"
 #include "machine/debug.h"
 #include "machine/disasm.h"
 #include "machine/hooks.h"
@@ -21,11 +22,11 @@ struct DebugTest : ::testing::Test {
         SKIP_WITHOUT_ROM(48);
         use_model(48);
         warnings.clear();
-        machine_warning = capture_warning;
+        alert_hook = [](const char *, const char *t) { capture_warning(t); return 1; };
     }
     void TearDown() override
     {
-        machine_warning = NULL;
+        alert_hook = alert_stderr;
         kl_mode = kl_pending = 0;
         rom_letters48 = rom_builtin_letters48;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/alert.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "host/file.h"
@@ -34,13 +35,13 @@ struct WorkFolder : ::testing::Test {
         settings_defaults();
         machine_pentagon = 0;
         warnings.clear();
-        machine_warning = capture_warning;
+        alert_hook = [](const char *, const char *t) { capture_warning(t); return 1; };
         shader_compile_hook = NULL;
         shader_build_hook = NULL;
     }
     void TearDown() override
     {
-        machine_warning = NULL;
+        alert_hook = alert_stderr;
         rom_images_restore();
         settings_defaults();
         machine_pentagon = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/alert.h"
 #include "host/file.h"
 #include "host/text.h"
 #include "machine/display.h"
@@ -25,12 +26,12 @@ struct StateTest : ::testing::Test {
     void SetUp() override
     {
         warnings.clear();
-        machine_warning = capture_warning;
+        alert_hook = [](const char *, const char *t) { capture_warning(t); return 1; };
         machine_slots_clear();
     }
     void TearDown() override
     {
-        machine_warning = NULL;
+        alert_hook = alert_stderr;
         ZX_TURBOSOUND = 0;
         ZX_ULAPLUS = 2;
     }

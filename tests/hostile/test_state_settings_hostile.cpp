@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/alert.h"
 #include "app/settings.h"
 #include "host/settings_vars.h"
 #include "machine/disasm.h"
@@ -51,7 +52,7 @@ std::vector<uint8_t> exported(int code)
 
 TEST(HostileState, CutFlippedAndForgedStreams)
 {
-    machine_warning = quiet;
+    alert_hook = [](const char *, const char *) { return 1; };
     ZX_ULAPLUS = 1;
     ZX_TURBOSOUND = 1;
     int accepted = 0, refused = 0;
@@ -100,14 +101,14 @@ TEST(HostileState, CutFlippedAndForgedStreams)
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(refused, 0);
-    machine_warning = NULL;
+    alert_hook = alert_stderr;
     ZX_TURBOSOUND = 0;
     ZX_ULAPLUS = 2;
 }
 
 TEST(HostileState, SlotsAfterHostileImports)
 {
-    machine_warning = quiet;
+    alert_hook = [](const char *, const char *) { return 1; };
     if (!machine_model_available(128)) GTEST_SKIP() << "no 128K image";
     std::vector<uint8_t> good = exported(128);
     ASSERT_TRUE(machine_slot_save(10));
@@ -115,7 +116,7 @@ TEST(HostileState, SlotsAfterHostileImports)
     import_exact(good);
     ASSERT_TRUE(machine_slot_load(10));
     machine_frame(-1, 1);
-    machine_warning = NULL;
+    alert_hook = alert_stderr;
 }
 
 const char *const kPieces[] = {"ZX", "zx_rf", "ZX_MEDIA", "ZX_SHADER", "ZX_TITLE", "ZX_FOLDER", "ZX_GAMEPAD[4][15]",

@@ -22,8 +22,8 @@ struct rar_member {
     bool folder = false;
 };
 
-static inline void put16(bytes &b, uint32_t v) { b.push_back((uint8_t)v); b.push_back((uint8_t)(v >> 8)); }
-static inline void put32(bytes &b, uint32_t v) { put16(b, v); put16(b, v >> 16); }
+static inline void out16(bytes &b, uint32_t v) { b.push_back((uint8_t)v); b.push_back((uint8_t)(v >> 8)); }
+static inline void out32(bytes &b, uint32_t v) { out16(b, v); out16(b, v >> 16); }
 
 // RAR 1.5-4.x: marker block, archive header, one file header per member with
 // the data stored (method 0x30), end of archive. Header CRCs are the low 16
@@ -33,35 +33,35 @@ static inline bytes rar4_stored(const std::vector<rar_member> &members)
     bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     auto block = [&](const bytes &body) {  // body: type byte onward
         uint32_t crc = crc32_update(0, body.data(), body.size()) & 0xFFFF;
-        put16(out, crc);
+        out16(out, crc);
         out.insert(out.end(), body.begin(), body.end());
     };
     bytes main = {0x73};
-    put16(main, 0);       // flags
-    put16(main, 13);      // header size
-    put16(main, 0);
-    put32(main, 0);
+    out16(main, 0);       // flags
+    out16(main, 13);      // header size
+    out16(main, 0);
+    out32(main, 0);
     block(main);
     for (const rar_member &m : members) {
         bytes h = {0x74};
-        put16(h, 0x8000 | (m.folder ? 0xE0 : 0));
-        put16(h, (uint32_t)(32 + m.name.size()));
-        put32(h, (uint32_t)m.data.size());  // packed size
-        put32(h, (uint32_t)m.data.size());  // unpacked size
+        out16(h, 0x8000 | (m.folder ? 0xE0 : 0));
+        out16(h, (uint32_t)(32 + m.name.size()));
+        out32(h, (uint32_t)m.data.size());  // packed size
+        out32(h, (uint32_t)m.data.size());  // unpacked size
         h.push_back(2);                     // host: Windows
-        put32(h, crc32_update(0, m.data.data(), m.data.size()));
-        put32(h, (uint32_t)((2020 - 1980) << 25 | 6 << 21 | 15 << 16 | 12 << 11 | 30 << 5));  // DOS time
+        out32(h, crc32_update(0, m.data.data(), m.data.size()));
+        out32(h, (uint32_t)((2020 - 1980) << 25 | 6 << 21 | 15 << 16 | 12 << 11 | 30 << 5));  // DOS time
         h.push_back(20);                    // version needed 2.0
         h.push_back(0x30);                  // stored
-        put16(h, (uint32_t)m.name.size());
-        put32(h, m.folder ? 0x10 : 0x20);
+        out16(h, (uint32_t)m.name.size());
+        out32(h, m.folder ? 0x10 : 0x20);
         h.insert(h.end(), m.name.begin(), m.name.end());
         block(h);
         out.insert(out.end(), m.data.begin(), m.data.end());
     }
     bytes end = {0x7B};
-    put16(end, 0x4000);
-    put16(end, 7);
+    out16(end, 0x4000);
+    out16(end, 7);
     block(end);
     return out;
 }
@@ -84,7 +84,7 @@ static inline bytes rar5_stored(const std::vector<rar_member> &members)
         bytes sized;
         put_vint(sized, body.size());
         sized.insert(sized.end(), body.begin(), body.end());
-        put32(out, crc32_update(0, sized.data(), sized.size()));
+        out32(out, crc32_update(0, sized.data(), sized.size()));
         out.insert(out.end(), sized.begin(), sized.end());
     };
     bytes main;
@@ -100,8 +100,8 @@ static inline bytes rar5_stored(const std::vector<rar_member> &members)
         put_vint(h, (m.folder ? 0x0001 : 0) | 0x0002 | (m.folder ? 0 : 0x0004));  // folder, mtime, CRC
         put_vint(h, m.data.size());         // unpacked size
         put_vint(h, m.folder ? 0x10 : 0x20);
-        put32(h, 1592224200);               // 2020-06-15 12:30 UTC
-        if (!m.folder) put32(h, crc32_update(0, m.data.data(), m.data.size()));
+        out32(h, 1592224200);               // 2020-06-15 12:30 UTC
+        if (!m.folder) out32(h, crc32_update(0, m.data.data(), m.data.size()));
         put_vint(h, 0);                     // version 0, not solid, stored
         put_vint(h, 0);                     // host: Windows
         put_vint(h, m.name.size());

@@ -264,24 +264,24 @@ static bytes tiny_zip(const std::string &name, const bytes &data, int method, co
     bytes z;
     uint32_t crc = crc32_update(0, data.data(), data.size());
     auto header = [&](bool central) {
-        put32(z, central ? 0x02014b50 : 0x04034b50);
-        if (central) put16(z, 20);
-        put16(z, 20);
-        put16(z, 0);
-        put16(z, (uint32_t)method);
-        put16(z, 0);
-        put16(z, 0x21);
-        put32(z, crc);
-        put32(z, (uint32_t)packed.size());
-        put32(z, (uint32_t)data.size());
-        put16(z, (uint32_t)name.size());
-        put16(z, 0);
+        out32(z, central ? 0x02014b50 : 0x04034b50);
+        if (central) out16(z, 20);
+        out16(z, 20);
+        out16(z, 0);
+        out16(z, (uint32_t)method);
+        out16(z, 0);
+        out16(z, 0x21);
+        out32(z, crc);
+        out32(z, (uint32_t)packed.size());
+        out32(z, (uint32_t)data.size());
+        out16(z, (uint32_t)name.size());
+        out16(z, 0);
         if (central) {
-            put16(z, 0);
-            put16(z, 0);
-            put16(z, 0);
-            put32(z, 0x20);
-            put32(z, 0);
+            out16(z, 0);
+            out16(z, 0);
+            out16(z, 0);
+            out32(z, 0x20);
+            out32(z, 0);
         }
         z.insert(z.end(), name.begin(), name.end());
     };
@@ -289,13 +289,13 @@ static bytes tiny_zip(const std::string &name, const bytes &data, int method, co
     z.insert(z.end(), packed.begin(), packed.end());
     size_t cd = z.size();
     header(true);
-    put32(z, 0x06054b50);
-    put32(z, 0);
-    put16(z, 1);
-    put16(z, 1);
-    put32(z, (uint32_t)(z.size() - cd - 12));
-    put32(z, (uint32_t)cd);
-    put16(z, 0);
+    out32(z, 0x06054b50);
+    out32(z, 0);
+    out16(z, 1);
+    out16(z, 1);
+    out32(z, (uint32_t)(z.size() - cd - 12));
+    out32(z, (uint32_t)cd);
+    out16(z, 0);
     return z;
 }
 
@@ -416,13 +416,13 @@ TEST(Gzip, UnpacksMembersAndRefusesDamage)
     // FEXTRA, FNAME, FCOMMENT and FHCRC added to the anonymous member.
     bytes full(anon.begin(), anon.begin() + 10);
     full[3] = 2 | 4 | 8 | 16;
-    put16(full, 3);
+    out16(full, 3);
     full.insert(full.end(), {'a', 'b', 'c'});
     for (char c : std::string("Name.tap")) full.push_back((uint8_t)c);
     full.push_back(0);
     for (char c : std::string("a comment")) full.push_back((uint8_t)c);
     full.push_back(0);
-    put16(full, 0xBEEF);
+    out16(full, 0xBEEF);
     full.insert(full.end(), anon.begin() + 10, anon.end());
 
     for (const bytes *member : {&named, &anon, &full}) {

@@ -13,6 +13,10 @@
 //                                       starts when a loader polls
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --load FILE                         open any media file (plain or in an
+//                                       archive) as the program does: model by
+//                                       content, name and hint, tapes start by
+//                                       themselves; prints "load RESULT model CODE"
 //   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
 //                                       screen) on the model its content asks
 //                                       for; prints "snapshot FORMAT model CODE"
@@ -34,6 +38,8 @@
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
+#include "app/loader_hooks.h"
+#include "media/loader.h"
 #include "media/model_guess.h"
 #include "media/snapshot.h"
 
@@ -212,6 +218,18 @@ static int opt_snapshot(const char *value)
     return 0;
 }
 
+static int opt_load(const char *value)
+{
+    int result = media_open(value, 0);
+    printf("load %d model %d\n", result, machine_model_code());
+    fflush(stdout);
+    if (!result) {
+        fprintf(stderr, "zxheadless: %s could not be loaded\n", value);
+        return 1;
+    }
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -224,6 +242,7 @@ static const headless_option options[] = {
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
     {"--snapshot", 1, opt_snapshot},
+    {"--load", 1, opt_load},
 };
 
 static void usage(void)
@@ -232,7 +251,8 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --snapshot FILE\n");
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --snapshot FILE\n"
+            "  --load FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -259,6 +279,8 @@ int main(int argc, char **argv)
     ZX = 48;
     machine_pentagon = 0;
     tape_install_hooks();
+    media_install_hooks();
+    loader_hooks_install();
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {

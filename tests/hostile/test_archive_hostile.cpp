@@ -79,8 +79,8 @@ static bytes gzip_of(const bytes &data)
     bytes packed(deflate_raw_bound(data.size()));
     packed.resize(deflate_raw_mem(data.data(), data.size(), packed.data(), packed.size(), 9));
     out.insert(out.end(), packed.begin(), packed.end());
-    put32(out, crc32_update(0, data.data(), data.size()));
-    put32(out, (uint32_t)data.size());
+    out32(out, crc32_update(0, data.data(), data.size()));
+    out32(out, (uint32_t)data.size());
     return out;
 }
 

@@ -822,36 +822,33 @@ size_t deflate_raw_bound(size_t n)
     return a > b ? a : b;
 }
 
-size_t deflate_raw_mem(const void *data, size_t length, void *out, size_t capacity, int level)
+// One raw deflate (level 0-9) or inflate (level -1) of a whole buffer.
+static size_t zip_raw_oneshot(const void *data, size_t length, void *out, size_t capacity, int level)
 {
     if (!data || !length || !out || !capacity || length > 0x7FFFFFFF || capacity > 0x7FFFFFFF) return 0;
-    if (level < 0) level = 0;
-    if (level > 9) level = 9;
     z_stream z;
     memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    int packing = level >= 0;
+    if ((packing ? deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+                 : inflateInit2(&z, -MAX_WBITS)) != Z_OK)
+        return 0;
     z.next_in = (Bytef *)data;
     z.avail_in = (uInt)length;
     z.next_out = (Bytef *)out;
     z.avail_out = (uInt)capacity;
-    int r = deflate(&z, Z_FINISH);
+    int r = packing ? deflate(&z, Z_FINISH) : inflate(&z, Z_FINISH);
     size_t n = z.total_out;
-    deflateEnd(&z);
+    if (packing) deflateEnd(&z);
+    else inflateEnd(&z);
     return r == Z_STREAM_END ? n : 0;
+}
+
+size_t deflate_raw_mem(const void *data, size_t length, void *out, size_t capacity, int level)
+{
+    return zip_raw_oneshot(data, length, out, capacity, level < 0 ? 0 : level > 9 ? 9 : level);
 }
 
 size_t inflate_raw_mem(const void *data, size_t length, void *out, size_t capacity)
 {
-    if (!data || !length || !out || !capacity || length > 0x7FFFFFFF || capacity > 0x7FFFFFFF) return 0;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return 0;
-    z.next_in = (Bytef *)data;
-    z.avail_in = (uInt)length;
-    z.next_out = (Bytef *)out;
-    z.avail_out = (uInt)capacity;
-    int r = inflate(&z, Z_FINISH);
-    size_t n = z.total_out;
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? n : 0;
+    return zip_raw_oneshot(data, length, out, capacity, -1);
 }

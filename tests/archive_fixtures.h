@@ -157,6 +157,37 @@ static inline std::string fresh_folder(const char *name)
     return dir;
 }
 
+#include "media/zip.h"
+
+// A gzip member of the data (deflate at level 9), with a stored name when
+// one is given.
+static inline bytes gzip_member(const bytes &data, const char *name = nullptr)
+{
+    bytes out = {0x1F, 0x8B, 8, (uint8_t)(name ? 8 : 0), 0, 0, 0, 0, 0, 3};
+    if (name) out.insert(out.end(), name, name + strlen(name) + 1);
+    bytes packed(deflate_raw_bound(data.size()));
+    packed.resize(deflate_raw_mem(data.data(), data.size(), packed.data(), packed.size(), 9));
+    out.insert(out.end(), packed.begin(), packed.end());
+    out32(out, crc32_update(0, data.data(), data.size()));
+    out32(out, (uint32_t)data.size());
+    return out;
+}
+
+static inline bytes file_bytes(const std::string &path);
+
+// A ZIP archive of the members written by this module (deflate at level 9),
+// made at path and returned.
+static inline bytes zip_members(const std::vector<std::pair<std::string, bytes>> &members, const std::string &path)
+{
+    struct tm t = {};
+    t.tm_year = 100;
+    t.tm_mday = 1;
+    zip_archive *z = zip_open(path.c_str(), "w");
+    for (auto &m : members) zip_append_data_dated(z, m.first.c_str(), nullptr, m.second.data(), m.second.size(), 9, &t);
+    zip_close(z);
+    return file_bytes(path);
+}
+
 static inline bytes file_bytes(const std::string &path)
 {
     size_t n = 0;

@@ -69,25 +69,10 @@ static bytes tzx_from_tap(const bytes &tap)
 
 static bytes zip_of(const std::vector<std::pair<std::string, bytes>> &members, const std::string &path)
 {
-    struct tm t = {};
-    t.tm_year = 100;
-    t.tm_mday = 1;
-    zip_archive *z = zip_open(path.c_str(), "w");
-    for (auto &m : members) zip_append_data_dated(z, m.first.c_str(), nullptr, m.second.data(), m.second.size(), 9, &t);
-    zip_close(z);
-    return file_bytes(path);
+    return zip_members(members, path);
 }
 
-static bytes gzip_without_name(const bytes &data)
-{
-    bytes out = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
-    bytes packed(deflate_raw_bound(data.size()));
-    packed.resize(deflate_raw_mem(data.data(), data.size(), packed.data(), packed.size(), 9));
-    out.insert(out.end(), packed.begin(), packed.end());
-    out32(out, crc32_update(0, data.data(), data.size()));
-    out32(out, (uint32_t)data.size());
-    return out;
-}
+static bytes gzip_without_name(const bytes &data) { return gzip_member(data); }
 
 struct LoaderTest : ::testing::Test {
     std::string dir, old_cwd;

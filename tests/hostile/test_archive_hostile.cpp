@@ -73,16 +73,7 @@ static bytes our_zip(const std::string &dir)
     return file_bytes(path);
 }
 
-static bytes gzip_of(const bytes &data)
-{
-    bytes out = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'x', '.', 't', 'a', 'p', 0};
-    bytes packed(deflate_raw_bound(data.size()));
-    packed.resize(deflate_raw_mem(data.data(), data.size(), packed.data(), packed.size(), 9));
-    out.insert(out.end(), packed.begin(), packed.end());
-    out32(out, crc32_update(0, data.data(), data.size()));
-    out32(out, (uint32_t)data.size());
-    return out;
-}
+static bytes gzip_of(const bytes &data) { return gzip_member(data, "x.tap"); }
 
 TEST(ArchiveHostile, TruncatedAndBitFlippedSeeds)
 {

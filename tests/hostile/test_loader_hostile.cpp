@@ -34,25 +34,10 @@ static bytes small_tap()
 
 static bytes zip_of(const std::string &name, const bytes &data, const std::string &scratch)
 {
-    struct tm t = {};
-    t.tm_year = 100;
-    t.tm_mday = 1;
-    zip_archive *z = zip_open(scratch.c_str(), "w");
-    zip_append_data_dated(z, name.c_str(), nullptr, data.data(), data.size(), 9, &t);
-    zip_close(z);
-    return file_bytes(scratch);
+    return zip_members({{name, data}}, scratch);
 }
 
-static bytes gzip_of(const bytes &data)
-{
-    bytes out = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'i', 'n', '.', 'z', 'i', 'p', 0};
-    bytes packed(deflate_raw_bound(data.size()));
-    packed.resize(deflate_raw_mem(data.data(), data.size(), packed.data(), packed.size(), 9));
-    out.insert(out.end(), packed.begin(), packed.end());
-    out32(out, crc32_update(0, data.data(), data.size()));
-    out32(out, (uint32_t)data.size());
-    return out;
-}
+static bytes gzip_of(const bytes &data) { return gzip_member(data, "in.zip"); }
 
 struct LoaderHostile : ::testing::Test {
     std::string dir;

@@ -10,6 +10,7 @@
 set(VORLUNEX_PLATFORM_MODULES
   window presenter input http shell dialogs
   ui_input
+  saudio
 )
 
 set(VORLUNEX_PURE_APP_MODULES

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "host/alert.h"
 #include "machine/debug.h"
 #include "machine/disasm.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/patches.h"
 #include "machine_fixture.h"
@@ -14,7 +14,7 @@
 namespace {
 
 std::string warnings;
-void capture_warning(const char *text) { warnings += text, warnings += "\n"; }
+int capture_warning(const char *, const char *text) { return warnings += text, warnings += "\n", 1; }
 
 struct DebugTest : ::testing::Test {
     void SetUp() override
@@ -22,7 +22,7 @@ struct DebugTest : ::testing::Test {
         SKIP_WITHOUT_ROM(48);
         use_model(48);
         warnings.clear();
-        alert_hook = [](const char *, const char *t) { capture_warning(t); return 1; };
+        alert_hook = capture_warning;
     }
     void TearDown() override
     {

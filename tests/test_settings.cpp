@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/alert.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "host/file.h"
 #include "host/settings_vars.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
@@ -22,7 +22,7 @@
 namespace {
 
 std::string warnings;
-void capture_warning(const char *text) { warnings += text, warnings += "\n"; }
+int capture_warning(const char *, const char *text) { return warnings += text, warnings += "\n", 1; }
 
 struct WorkFolder : ::testing::Test {
     char dir[64] = "/tmp/vorlunex_settings_XXXXXX";
@@ -35,7 +35,7 @@ struct WorkFolder : ::testing::Test {
         settings_defaults();
         machine_pentagon = 0;
         warnings.clear();
-        alert_hook = [](const char *, const char *t) { capture_warning(t); return 1; };
+        alert_hook = capture_warning;
         shader_compile_hook = NULL;
         shader_build_hook = NULL;
     }

@@ -7,6 +7,9 @@
 //   --screen-text                       print the 24 screen rows
 //   --png FILE                          write the 384 x 303 canvas
 //   --state-hash                        print "state-hash HHHHHHHHHHHHHHHH"
+//   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
+//                                       screen) on the model its content asks
+//                                       for; prints "snapshot FORMAT model CODE"
 //   --flash 0|1                         flash loading of TAP tapes (before --tape)
 //   --turbo 0|1                         the turbo loader ROM patch
 //   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
@@ -17,9 +20,11 @@
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
 //                                       themselves; prints "load RESULT model CODE"
-//   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
-//                                       screen) on the model its content asks
-//                                       for; prints "snapshot FORMAT model CODE"
+//   --wav FILE                          write the mixed sound output as a
+//                                       44,100 Hz 16-bit stereo WAV when the
+//                                       program ends
+// The sound is recorded from the start of the run wherever --wav stands, so
+// a --wav after the last --frames still holds what those frames played.
 // The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
 // bad command line.
 #include <errno.h>
@@ -27,21 +32,23 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/audio.h"
 #include "host/bitmap.h"
 #include "host/file.h"
 #include "host/settings_vars.h"
+#include "host/wav.h"
 #include "machine/display.h"
 #include "machine/headless.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
+#include "media/model_guess.h"
+#include "media/snapshot.h"
 #include "host/file.h"
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
 #include "app/loader_hooks.h"
 #include "media/loader.h"
-#include "media/model_guess.h"
-#include "media/snapshot.h"
 
 typedef struct headless_option {
     const char *name;
@@ -136,6 +143,31 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+static int opt_snapshot(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int model = media_guess_model(data, size);
+    if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
+        fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
+        free(data);
+        return 1;
+    }
+    const char *format = snapshot_load_any(data, size);
+    free(data);
+    if (!format) {
+        fprintf(stderr, "zxheadless: %s is not a snapshot that can be loaded\n", value);
+        return 1;
+    }
+    printf("snapshot %s model %d\n", format, machine_model_code());
+    fflush(stdout);
+    return 0;
+}
+
 static int parse_flag(const char *name, const char *value, int *out)
 {
     if (strcmp(value, "0") && strcmp(value, "1")) {
@@ -193,28 +225,26 @@ static int opt_pulses(const char *value)
     return 0;
 }
 
-static int opt_snapshot(const char *value)
+// Five minutes of sound at most.
+enum { WAV_MAX_FRAMES = 300 * AUDIO_RATE };
+static const char *wav_path = NULL;
+
+static int opt_wav(const char *value)
 {
-    size_t size = 0;
-    uint8_t *data = (uint8_t *)file_read(value, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+    wav_path = value;
+    return 0;
+}
+
+static int write_wav(void)
+{
+    audio_capture_drain();
+    int count;
+    const float *frames = audio_capture_frames(&count);
+    if (audio_capture_dropped()) fprintf(stderr, "zxheadless: --wav keeps only the first %d s of sound\n", (int)WAV_MAX_FRAMES / (int)AUDIO_RATE);
+    if (!wav_write(wav_path, frames, count)) {
+        fprintf(stderr, "zxheadless: writing %s failed\n", wav_path);
         return 1;
     }
-    int model = media_guess_model(data, size);
-    if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
-        fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
-        free(data);
-        return 1;
-    }
-    const char *format = snapshot_load_any(data, size);
-    free(data);
-    if (!format) {
-        fprintf(stderr, "zxheadless: %s is not a snapshot that can be loaded\n", value);
-        return 1;
-    }
-    printf("snapshot %s model %d\n", format, machine_model_code());
-    fflush(stdout);
     return 0;
 }
 
@@ -237,11 +267,12 @@ static const headless_option options[] = {
     {"--screen-text", 0, opt_screen_text},
     {"--png", 1, opt_png},
     {"--state-hash", 0, opt_state_hash},
+    {"--snapshot", 1, opt_snapshot},
     {"--flash", 1, opt_flash},
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
-    {"--snapshot", 1, opt_snapshot},
+    {"--wav", 1, opt_wav},
     {"--load", 1, opt_load},
 };
 
@@ -250,8 +281,8 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --snapshot FILE\n"
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
             "  --load FILE\n");
 }
 
@@ -259,6 +290,7 @@ int main(int argc, char **argv)
 {
     const int count = (int)(sizeof options / sizeof options[0]);
     // Check the whole command line before running anything.
+    int recording = 0;
     for (int i = 1; i < argc; i++) {
         int k = 0;
         while (k < count && strcmp(argv[i], options[k].name) != 0) k++;
@@ -267,7 +299,12 @@ int main(int argc, char **argv)
             usage();
             return 2;
         }
+        if (options[k].run == opt_wav) recording = 1;
         if (options[k].takes_value) i++;
+    }
+    if (recording && !audio_capture_start(WAV_MAX_FRAMES)) {
+        fprintf(stderr, "zxheadless: out of memory\n");
+        return 1;
     }
     ZX_RF = 0;
     ZX_GRAIN = 0;
@@ -292,6 +329,8 @@ int main(int argc, char **argv)
             break;
         }
     }
+    if (wav_path && write_wav()) status = 1;
+    audio_capture_stop();
     bitmap_free(app_screen);
     free(tape_bytes);
     return status;

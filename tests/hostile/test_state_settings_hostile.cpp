@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/alert.h"
 #include "app/settings.h"
 #include "host/settings_vars.h"
 #include "machine/disasm.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/state.h"
@@ -28,7 +28,7 @@ uint32_t rng()
     return rng_state;
 }
 
-void quiet(const char *) {}
+int quiet(const char *, const char *) { return 1; }
 
 int import_exact(const std::vector<uint8_t> &bytes)
 {
@@ -52,7 +52,7 @@ std::vector<uint8_t> exported(int code)
 
 TEST(HostileState, CutFlippedAndForgedStreams)
 {
-    alert_hook = [](const char *, const char *) { return 1; };
+    alert_hook = quiet;
     ZX_ULAPLUS = 1;
     ZX_TURBOSOUND = 1;
     int accepted = 0, refused = 0;
@@ -108,7 +108,7 @@ TEST(HostileState, CutFlippedAndForgedStreams)
 
 TEST(HostileState, SlotsAfterHostileImports)
 {
-    alert_hook = [](const char *, const char *) { return 1; };
+    alert_hook = quiet;
     if (!machine_model_available(128)) GTEST_SKIP() << "no 128K image";
     std::vector<uint8_t> good = exported(128);
     ASSERT_TRUE(machine_slot_save(10));

@@ -148,6 +148,37 @@ static inline int run_tool(const std::vector<std::string> &args, const char *std
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs a program as run_tool does with its standard output read through a
+// pipe (so the program sees an output it cannot seek in); what it wrote.
+static inline bytes run_tool_piped(const std::vector<std::string> &args, const char *folder = nullptr)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    int fds[2];
+    bytes out;
+    if (pipe(fds)) return out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc == 0) {
+        uint8_t buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+        int status;
+        waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    return out;
+}
+
 // A fresh empty folder under the test temporary folder, with a trailing '/'.
 static inline std::string fresh_folder(const char *name)
 {

@@ -122,7 +122,6 @@ TEST(Zip, ReadsArchivesMadeByZip)
         {"stored", {"zip", "-q0r", "stored.zip", "games", "notes.txt"}, nullptr, nullptr},
         {"deflated", {"zip", "-q9r", "deflated.zip", "games", "notes.txt"}, nullptr, nullptr},
         {"comment", {"zip", "-qrz", "comment.zip", "games", "notes.txt"}, "comment.txt", nullptr},
-        {"streamed", {"zip", "-qr", "-", "games", "notes.txt"}, nullptr, "streamed.zip"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,6 +143,20 @@ TEST(Zip, ReadsArchivesMadeByZip)
         EXPECT_EQ(member(z, n), text);
         if (!strcmp(c.label, "stored")) EXPECT_EQ(zip_method(z, n), 0);
         if (!strcmp(c.label, "deflated")) EXPECT_EQ(zip_method(z, n), 8);
+        zip_close(z);
+    }
+
+    // Streamed into a pipe: sizes and CRCs follow each member's data in a
+    // data descriptor (flag bit 3), the local headers hold zeros.
+    bytes streamed = run_tool_piped({"zip", "-qr", "-", "games", "notes.txt"}, dir.c_str());
+    {
+        zip_archive *z = zip_open_memory(streamed.data(), streamed.size());
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(zip_count(z), 3);
+        const zip_entry *notes = &z->entries[zip_find(z, "notes.txt")];
+        EXPECT_TRUE(notes->header[ZIP_H_FLAGS] & 8) << "no data descriptor";
+        EXPECT_EQ(member(z, zip_find(z, "games/tape.tap")), tape);
+        EXPECT_EQ(member(z, zip_find(z, "notes.txt")), text);
         zip_close(z);
     }
 

@@ -173,6 +173,17 @@ static int zip_read_zip64(zip_entry *e)
     return 0;
 }
 
+// A NUL-terminated copy of n bytes (which may hold NULs themselves).
+static char *zip_copy_field(const uint8_t *p, size_t n)
+{
+    char *out = (char *)malloc(n + 1);
+    if (out) {
+        memcpy(out, p, n);
+        out[n] = 0;
+    }
+    return out;
+}
+
 static int zip_read_at(FILE *f, uint64_t pos, void *buf, size_t n)
 {
     if (pos > (uint64_t)LONG_MAX || fseeko(f, (off_t)pos, SEEK_SET)) return 0;
@@ -237,12 +248,13 @@ static int zip_read_directory(zip_archive *a, FILE *f, uint64_t *directory_start
         if (!e) break;
         memcpy(e->header, h, ZIP_HEADER_SIZE);
         const uint8_t *v = h + ZIP_HEADER_SIZE;
-        e->name = strndup((const char *)v, name_len);
-        e->extra = (uint8_t *)malloc(extra_len + 1);
-        e->comment = strndup((const char *)v + name_len + extra_len, comment_len);
+        // The directory is written back from these copies when appending,
+        // so each keeps all the bytes its length field counts.
+        e->name = zip_copy_field(v, name_len);
+        e->extra = (uint8_t *)zip_copy_field(v + name_len, extra_len);
+        e->comment = zip_copy_field(v + name_len + extra_len, comment_len);
         a->count++;  // owned from here on, freed with the table
         if (!e->name || !e->extra || !e->comment) break;
-        memcpy(e->extra, v + name_len, extra_len);
         e->size = rd32(h + ZIP_H_SIZE);
         e->packed_size = rd32(h + ZIP_H_PACKED);
         e->local_offset = rd32(h + ZIP_H_OFFSET);

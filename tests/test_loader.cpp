@@ -438,6 +438,42 @@ TEST_F(LoaderTest, CatalogueReferencesNeedTheCatalogue)
     EXPECT_EQ(media_store.name, nullptr);
 }
 
+TEST_F(LoaderTest, CatalogueHooks)
+{
+    // The catalogue's part, played by stand-ins: an entry with a model, the
+    // file a reference names, and the entry freed when the media goes.
+    static int freed, entry_storage;
+    static std::string looked_up;
+    freed = 0;
+    media_catalogue_lookup = [](const char *path) {
+        looked_up = path;
+        return (zxdb_entry *)&entry_storage;
+    };
+    media_catalogue_model = [](const zxdb_entry *) { return 200; };
+    media_catalogue_fetch = [](const char *, size_t *size, const char **path) {
+        bytes tap = program_tap("prog");
+        uint8_t *data = (uint8_t *)malloc(tap.size() + 1);
+        memcpy(data, tap.data(), tap.size());
+        *size = tap.size();
+        *path = "cache/Title 128.zip/Title.tap";
+        return data;
+    };
+    media_catalogue_free = [](zxdb_entry *) { freed++; };
+    EXPECT_EQ(media_load_file("#77#1"), 200);  // the catalogue's model; no name or content hint
+    EXPECT_EQ(looked_up, "#77#1");
+    EXPECT_EQ(media_entry, (zxdb_entry *)&entry_storage);
+    EXPECT_STREQ(media_store.name, "Title.tap");
+    EXPECT_EQ(media_load_file(write("Other 128.tap", program_tap("other")).c_str()), 128);  // the name beats it
+    EXPECT_EQ(freed, 1);
+    media_eject(0);
+    EXPECT_EQ(media_entry, nullptr);
+    EXPECT_EQ(freed, 2);
+    media_catalogue_lookup = nullptr;
+    media_catalogue_model = nullptr;
+    media_catalogue_fetch = nullptr;
+    media_catalogue_free = nullptr;
+}
+
 TEST_F(LoaderTest, PalettesAndShadersGoToTheirImporters)
 {
     loader_hooks_install();

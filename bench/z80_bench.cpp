@@ -1,6 +1,8 @@
 // z80_bench: runs zexdoc on this Z80 core and on libz80ex (an outside
 // reference core, linked only here) for the same number of T-states and
-// prints both speeds and "ratio R" (ours / libz80ex).
+// prints both speeds and "ratio R" (ours / libz80ex). This core runs its
+// steps in the fused clock loop, as the machine does; its speed with one
+// z80_cycle call per clock is printed too.
 //
 //   z80_bench [T-STATES [ROUNDS]]   (default 2,000,000,000 T-states, 3 rounds;
 //                                    0 T-states runs zexdoc to its end)
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
     const char *path = VORLUNEX_SHARED_DIR "/z80tests/zex/zexdoc.com";
     // The two cores run in turns; each keeps its best round, which filters
     // out the noise of a shared machine.
-    double best_ours = 0, best_ref = 0;
+    double best_ours = 0, best_ref = 0, best_clocked = 0;
     uint64_t ours = 0, ref = 0;
     int done_ours = 0, done_ref = 0;
     for (int round = 0; round < rounds; round++) {
@@ -94,15 +96,23 @@ int main(int argc, char **argv)
         double t1 = bench_now();
         ref = ref_run(&ref_machine, budget, &done_ref);
         double t2 = bench_now();
+        int done_clocked = 0;
+        if (!cpm_load(&bench_machine, path)) return 1;
+        uint64_t clocked = cpm_run(&bench_machine, &cpu, budget, &done_clocked, true);
+        double t3 = bench_now();
+        double mhz_clocked = (double)clocked / (t3 - t2) / 1e6;
+        if (mhz_clocked > best_clocked) best_clocked = mhz_clocked;
         double mhz_ours = (double)ours / (t1 - t0) / 1e6;
         double mhz_ref = t2 > t1 ? (double)ref / (t2 - t1) / 1e6 : 0;
-        printf("round %d: vorlunex z80 %.1f MHz, libz80ex %.1f MHz\n", round + 1, mhz_ours, mhz_ref);
+        printf("round %d: vorlunex z80 %.1f MHz (one call per clock %.1f MHz), libz80ex %.1f MHz\n", round + 1,
+               mhz_ours, mhz_clocked, mhz_ref);
         if (mhz_ours > best_ours) best_ours = mhz_ours;
         if (mhz_ref > best_ref) best_ref = mhz_ref;
     }
     printf("zexdoc, %llu T-states per round%s, best of %d rounds\n", (unsigned long long)ours,
            done_ours ? " (to the end)" : "", rounds);
     printf("vorlunex z80: %.1f MHz\n", best_ours);
+    printf("vorlunex z80, one z80_cycle call per clock: %.1f MHz\n", best_clocked);
     printf("libz80ex:     %.1f MHz\n", best_ref);
     printf("ratio %.2f\n", best_ref > 0 ? best_ours / best_ref : 0.0);
     return 0;

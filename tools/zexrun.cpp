@@ -1,6 +1,9 @@
-// zexrun [--only LIST] [--skip-missing] FILE.com: runs a CP/M instruction
-// exerciser on the Z80 core, prints its output, then
+// zexrun [--only LIST] [--skip-missing] [--clocked] FILE.com: runs a CP/M
+// instruction exerciser on the Z80 core, prints its output, then
 // "T-states N seconds S MHz X".
+//
+// The core's steps run in the fused clock loop; --clocked runs them one
+// z80_cycle call per clock instead.
 //
 // --only LIST keeps only the exerciser's tests numbered in LIST (from 0, in
 // the program's order; ranges such as "0-4,7,9-"), so that parts of one
@@ -64,19 +67,21 @@ static int zex_select(uint8_t *mem, const char *list)
 int main(int argc, char **argv)
 {
     const char *only = NULL, *path = NULL;
-    bool skip_missing = false;
+    bool skip_missing = false, clocked = false;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--only") && i + 1 < argc)
             only = argv[++i];
         else if (!strcmp(argv[i], "--skip-missing"))
             skip_missing = true;
+        else if (!strcmp(argv[i], "--clocked"))
+            clocked = true;
         else if (argv[i][0] != '-' && !path)
             path = argv[i];
         else
             path = NULL, i = argc;
     }
     if (!path) {
-        fprintf(stderr, "usage: zexrun [--only LIST] [--skip-missing] FILE.com\n");
+        fprintf(stderr, "usage: zexrun [--only LIST] [--skip-missing] [--clocked] FILE.com\n");
         return 2;
     }
     struct stat st;
@@ -101,7 +106,7 @@ int main(int argc, char **argv)
     int finished = 0;
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    uint64_t tstates = cpm_run(&zex_machine, &cpu, 0, &finished);
+    uint64_t tstates = cpm_run(&zex_machine, &cpu, 0, &finished, clocked);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     double seconds = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
     if (zex_machine.line_len) printf("\n");

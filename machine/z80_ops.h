@@ -1,0 +1,336 @@
+// The Z80's instruction helpers: register access, flag routines, the request
+// macros of one clock and the instruction-boundary routine. Shared by the
+// clock-by-clock core (machine/z80.cpp) and the fused clock loops built from
+// the same steps (machine/z80_run.inc); include it only in a .cpp that runs
+// steps, since its short macro names (rA, DATA, RD, ...) are for step code.
+#pragma once
+#include <stddef.h>
+
+#include "machine/z80.h"
+
+enum { FC = 0x01, FN = 0x02, FP = 0x04, F3 = 0x08, FH = 0x10, F5 = 0x20, FZ = 0x40, FS = 0x80 };
+
+// Helpers are inlined into the steps, so that the clock function makes no calls.
+#define Z80_INLINE static inline __attribute__((always_inline))
+
+// --- register access ---------------------------------------------------------
+#define BYTE(field, hi) (((uint8_t *)&c->field)[hi])
+#define rA BYTE(af, 1)
+#define rF BYTE(af, 0)
+#define rB BYTE(bc, 1)
+#define rC BYTE(bc, 0)
+#define rD BYTE(de, 1)
+#define rE BYTE(de, 0)
+#define rH BYTE(hl, 1)
+#define rL BYTE(hl, 0)
+#define rI BYTE(ir, 1)
+#define rR BYTE(ir, 0)
+#define rW BYTE(wz, 1)
+#define rZ BYTE(wz, 0)
+#define rSPH BYTE(sp, 1)
+#define rSPL BYTE(sp, 0)
+// HL, IX or IY by the index mode, and their halves.
+#define XP ((uint16_t *)((uint8_t *)c + offsetof(z80_state, hl) + 2 * c->index_mode))
+#define xHL (*XP)
+#define xH (((uint8_t *)XP)[1])
+#define xL (((uint8_t *)XP)[0])
+
+static const uint8_t z80_reg_offset[8] = {
+    offsetof(z80_state, bc) + 1, offsetof(z80_state, bc), offsetof(z80_state, de) + 1, offsetof(z80_state, de),
+    offsetof(z80_state, hl) + 1, offsetof(z80_state, hl), 0, offsetof(z80_state, af) + 1,
+};
+
+// r[z] of the opcode fields (B, C, D, E, H, L, -, A); H and L are the real ones.
+Z80_INLINE uint8_t *z80_reg8(z80_state *c, int z) { return (uint8_t *)c + z80_reg_offset[z]; }
+
+// --- flag routines -----------------------------------------------------------
+#define SZ53(v) (z80_flag_table[(uint8_t)(v)] & (FS | FZ | F5 | F3))
+
+Z80_INLINE void z80_add8(z80_state *c, uint8_t v)
+{
+    unsigned a = rA, r = a + v;
+    rF = (uint8_t)(SZ53(r) | ((a ^ v ^ r) & FH) | (((a ^ r) & (v ^ r) & 0x80) >> 5) | (r >> 8));
+    rA = (uint8_t)r;
+}
+
+Z80_INLINE void z80_adc8(z80_state *c, uint8_t v)
+{
+    unsigned a = rA, r = a + v + (rF & FC);
+    rF = (uint8_t)(SZ53(r) | ((a ^ v ^ r) & FH) | (((a ^ r) & (v ^ r) & 0x80) >> 5) | (r >> 8));
+    rA = (uint8_t)r;
+}
+
+Z80_INLINE uint8_t z80_sub_flags(unsigned a, unsigned v, unsigned r)
+{
+    return (uint8_t)(((a ^ v ^ r) & FH) | (((a ^ v) & (a ^ r) & 0x80) >> 5) | FN | ((r >> 8) & FC));
+}
+
+Z80_INLINE void z80_sub8(z80_state *c, uint8_t v)
+{
+    unsigned a = rA, r = a - v;
+    rF = (uint8_t)(SZ53(r) | z80_sub_flags(a, v, r));
+    rA = (uint8_t)r;
+}
+
+Z80_INLINE void z80_sbc8(z80_state *c, uint8_t v)
+{
+    unsigned a = rA, r = a - v - (rF & FC);
+    rF = (uint8_t)(SZ53(r) | z80_sub_flags(a, v, r));
+    rA = (uint8_t)r;
+}
+
+Z80_INLINE void z80_cp8(z80_state *c, uint8_t v)
+{
+    unsigned a = rA, r = a - v;
+    rF = (uint8_t)((SZ53(r) & (FS | FZ)) | (v & (F5 | F3)) | z80_sub_flags(a, v, r));
+}
+
+Z80_INLINE void z80_and8(z80_state *c, uint8_t v)
+{
+    rA &= v;
+    rF = (uint8_t)(z80_flag_table[rA] | FH);
+}
+
+Z80_INLINE void z80_xor8(z80_state *c, uint8_t v)
+{
+    rA ^= v;
+    rF = z80_flag_table[rA];
+}
+
+Z80_INLINE void z80_or8(z80_state *c, uint8_t v)
+{
+    rA |= v;
+    rF = z80_flag_table[rA];
+}
+
+Z80_INLINE uint8_t z80_inc8(z80_state *c, uint8_t v)
+{
+    uint8_t r = (uint8_t)(v + 1);
+    rF = (uint8_t)((rF & FC) | SZ53(r) | ((v ^ r) & FH) | (v == 0x7F ? FP : 0));
+    return r;
+}
+
+Z80_INLINE uint8_t z80_dec8(z80_state *c, uint8_t v)
+{
+    uint8_t r = (uint8_t)(v - 1);
+    rF = (uint8_t)((rF & FC) | SZ53(r) | ((v ^ r) & FH) | (v == 0x80 ? FP : 0) | FN);
+    return r;
+}
+
+Z80_INLINE void z80_neg8(z80_state *c)
+{
+    unsigned v = rA, r = 0u - v;
+    rF = (uint8_t)(SZ53(r) | z80_sub_flags(0, v, r));
+    rA = (uint8_t)r;
+}
+
+Z80_INLINE void z80_daa(z80_state *c)
+{
+    unsigned a = rA, f = rF;
+    unsigned low = ((f & FH) || (a & 0x0F) > 9) ? 6 : 0;
+    unsigned high = ((f & FC) || a > 0x99) ? 0x60 : 0;
+    unsigned stepped = (f & FN) ? a - low : a + low;
+    unsigned r = (f & FN) ? a - low - high : a + low + high;
+    rA = (uint8_t)r;
+    rF = (uint8_t)(z80_flag_table[rA] | ((a ^ stepped) & FH) | (f & FN) | (f & FC) | (a > 0x99 ? FC : 0));
+}
+
+Z80_INLINE void z80_rlca(z80_state *c)
+{
+    uint8_t a = (uint8_t)((rA << 1) | (rA >> 7));
+    rF = (uint8_t)((rF & (FS | FZ | FP)) | (a & (F5 | F3)) | (a & FC));
+    rA = a;
+}
+
+Z80_INLINE void z80_rrca(z80_state *c)
+{
+    uint8_t a = (uint8_t)((rA >> 1) | (rA << 7));
+    rF = (uint8_t)((rF & (FS | FZ | FP)) | (a & (F5 | F3)) | (rA & FC));
+    rA = a;
+}
+
+Z80_INLINE void z80_rla(z80_state *c)
+{
+    uint8_t a = (uint8_t)((rA << 1) | (rF & FC));
+    rF = (uint8_t)((rF & (FS | FZ | FP)) | (a & (F5 | F3)) | (rA >> 7));
+    rA = a;
+}
+
+Z80_INLINE void z80_rra(z80_state *c)
+{
+    uint8_t a = (uint8_t)((rA >> 1) | (rF << 7));
+    rF = (uint8_t)((rF & (FS | FZ | FP)) | (a & (F5 | F3)) | (rA & FC));
+    rA = a;
+}
+
+Z80_INLINE void z80_cpl(z80_state *c)
+{
+    rA = (uint8_t)~rA;
+    rF = (uint8_t)((rF & (FS | FZ | FP | FC)) | (rA & (F5 | F3)) | FH | FN);
+}
+
+Z80_INLINE void z80_scf(z80_state *c) { rF = (uint8_t)((rF & (FS | FZ | FP)) | (rA & (F5 | F3)) | FC); }
+
+Z80_INLINE void z80_ccf(z80_state *c)
+{
+    rF = (uint8_t)((rF & (FS | FZ | FP)) | (rA & (F5 | F3)) | ((rF & FC) ? FH : FC));
+}
+
+Z80_INLINE void z80_add16(z80_state *c, uint16_t v)
+{
+    unsigned hl = xHL, r = hl + v;
+    c->wz = (uint16_t)(hl + 1);
+    rF = (uint8_t)((rF & (FS | FZ | FP)) | ((r >> 8) & (F5 | F3)) | (((hl ^ v ^ r) >> 8) & FH) | (r >> 16));
+    xHL = (uint16_t)r;
+}
+
+Z80_INLINE void z80_adc16(z80_state *c, uint16_t v)
+{
+    unsigned hl = c->hl, r = hl + v + (rF & FC);
+    c->wz = (uint16_t)(hl + 1);
+    rF = (uint8_t)(((r >> 8) & (FS | F5 | F3)) | ((r & 0xFFFF) ? 0 : FZ) | (((hl ^ v ^ r) >> 8) & FH) |
+                   (((hl ^ r) & (v ^ r) & 0x8000) >> 13) | ((r >> 16) & FC));
+    c->hl = (uint16_t)r;
+}
+
+Z80_INLINE void z80_sbc16(z80_state *c, uint16_t v)
+{
+    unsigned hl = c->hl, r = hl - v - (rF & FC);
+    c->wz = (uint16_t)(hl + 1);
+    rF = (uint8_t)(((r >> 8) & (FS | F5 | F3)) | ((r & 0xFFFF) ? 0 : FZ) | (((hl ^ v ^ r) >> 8) & FH) |
+                   (((hl ^ v) & (hl ^ r) & 0x8000) >> 13) | FN | ((r >> 16) & FC));
+    c->hl = (uint16_t)r;
+}
+
+Z80_INLINE void z80_cb_op(z80_state *c, uint8_t v, uint8_t *dest, uint8_t bits53)
+{
+    unsigned op = c->opcode, y = (op >> 3) & 7, r;
+    switch (op >> 6) {
+    case 0: {
+        unsigned carry;
+        switch (y) {
+        case 0: r = (v << 1) | (v >> 7); carry = v >> 7; break;
+        case 1: r = (v >> 1) | (v << 7); carry = v & 1; break;
+        case 2: r = (v << 1) | (rF & FC); carry = v >> 7; break;
+        case 3: r = (v >> 1) | ((rF & FC) << 7); carry = v & 1; break;
+        case 4: r = v << 1; carry = v >> 7; break;
+        case 5: r = (v >> 1) | (v & 0x80); carry = v & 1; break;
+        case 6: r = (v << 1) | 1; carry = v >> 7; break;
+        default: r = v >> 1; carry = v & 1; break;
+        }
+        r &= 0xFF;
+        rF = (uint8_t)(z80_flag_table[r] | carry);
+        break;
+    }
+    case 1: {
+        unsigned m = v & (1u << y);
+        rF = (uint8_t)((rF & FC) | FH | (bits53 & (F5 | F3)) | (m & FS) | (m ? 0 : FZ | FP));
+        return;
+    }
+    case 2: r = v & ~(1u << y) & 0xFF; break;
+    default: r = v | (1u << y); break;
+    }
+    c->dlatch = (uint8_t)r;
+    if (dest) *dest = (uint8_t)r;
+}
+
+Z80_INLINE void z80_ldi_flags(z80_state *c, uint8_t byte)
+{
+    unsigned n = (uint8_t)(byte + rA);
+    rF = (uint8_t)((rF & (FS | FZ | FC)) | (n & F3) | ((n << 4) & F5) | (c->bc ? FP : 0));
+}
+
+Z80_INLINE void z80_cpi_flags(z80_state *c, uint8_t byte)
+{
+    unsigned a = rA, d = (uint8_t)(a - byte);
+    unsigned h = (d & 0x0F) > (a & 0x0F) ? 1 : 0;
+    unsigned n = d - h;
+    rF = (uint8_t)((d & FS) | (d ? 0 : FZ) | (h ? FH : 0) | (n & F3) | ((n << 4) & F5) | (c->bc ? FP : 0) | FN |
+                   (rF & FC));
+}
+
+Z80_INLINE void z80_ini_flags(z80_state *c, uint8_t byte, unsigned k)
+{
+    rF = (uint8_t)(SZ53(rB) | ((byte >> 6) & FN) | (k > 255 ? FH | FC : 0) |
+                   (z80_flag_table[(k & 7) ^ rB] & FP));
+}
+
+Z80_INLINE void z80_outi_flags(z80_state *c, uint8_t byte, unsigned k) { z80_ini_flags(c, byte, k); }
+
+// LD A,I and LD A,R: S, Z, bits 5/3 of A, PV = IFF2, C kept.
+Z80_INLINE void z80_ld_air_flags(z80_state *c)
+{
+    rF = (uint8_t)(SZ53(rA) | (c->iff2 ? FP : 0) | (rF & FC));
+}
+
+Z80_INLINE void z80_rrd(z80_state *c)
+{
+    uint8_t m = c->dlatch, a = rA;
+    rA = (uint8_t)((a & 0xF0) | (m & 0x0F));
+    c->dlatch = (uint8_t)((a << 4) | (m >> 4));
+    rF = (uint8_t)(z80_flag_table[rA] | (rF & FC));
+}
+
+Z80_INLINE void z80_rld(z80_state *c)
+{
+    uint8_t m = c->dlatch, a = rA;
+    rA = (uint8_t)((a & 0xF0) | (m >> 4));
+    c->dlatch = (uint8_t)((m << 4) | (a & 0x0F));
+    rF = (uint8_t)(z80_flag_table[rA] | (rF & FC));
+}
+
+Z80_INLINE void z80_exx(z80_state *c)
+{
+    uint16_t t;
+    t = c->bc; c->bc = c->bc2; c->bc2 = t;
+    t = c->de; c->de = c->de2; c->de2 = t;
+    t = c->hl; c->hl = c->hl2; c->hl2 = t;
+}
+
+// --- the boundary routine ------------------------------------------------------
+#define M1RD(a) (pins = (pins & ~PIN_ADDR_MASK) | (uint16_t)(a) | PIN_M1 | PIN_MREQ | PIN_RD)
+
+static inline __attribute__((always_inline)) uint64_t z80_boundary(z80_state *c, uint64_t pins)
+{
+    c->fetch_count++;
+    c->index_mode = 0;
+    c->prefix_active = 0;
+    uint64_t pending = (c->last_pins & PIN_INT) | c->pending;
+    if (__builtin_expect(pending != 0, 0)) {
+        if (pending & PIN_NMI) {
+            c->step = Z80_STEP_NMI;
+            c->pending = 0;
+            if (pins & PIN_HALT) {
+                pins &= ~PIN_HALT;
+                c->pc++;
+            }
+            return M1RD(c->pc);
+        }
+        if (c->iff1) {
+            c->step = (uint16_t)(c->im == 0 ? Z80_STEP_IM0 : c->im == 1 ? Z80_STEP_IM1 : Z80_STEP_IM2);
+            c->pending = 0;
+            if (pins & PIN_HALT) {
+                pins &= ~PIN_HALT;
+                c->pc++;
+            }
+            return pins;
+        }
+    }
+    M1RD(c->pc);
+    c->pc++;
+    c->step = Z80_STEP_FETCH2;
+    return pins;
+}
+
+// --- requests of one clock -------------------------------------------------------
+#define DATA ((uint8_t)(pins >> PIN_DATA_SHIFT))
+#define RD(a) (pins = (pins & ~PIN_ADDR_MASK) | (uint16_t)(a) | PIN_MREQ | PIN_RD)
+#define WR(a, d) \
+    (pins = (pins & ~(PIN_ADDR_MASK | PIN_DATA_MASK)) | (uint16_t)(a) | ((uint64_t)(uint8_t)(d) << PIN_DATA_SHIFT) | \
+            PIN_MREQ | PIN_WR)
+#define IORD(a) (pins = (pins & ~PIN_ADDR_MASK) | (uint16_t)(a) | PIN_IORQ | PIN_RD)
+#define IOWR(a, d) \
+    (pins = (pins & ~(PIN_ADDR_MASK | PIN_DATA_MASK)) | (uint16_t)(a) | ((uint64_t)(uint8_t)(d) << PIN_DATA_SHIFT) | \
+            PIN_IORQ | PIN_WR)
+#define REFRESH \
+    (pins = (pins & ~PIN_ADDR_MASK) | c->ir | PIN_MREQ | PIN_RFSH, rR = (uint8_t)((rR & 0x80) | ((rR + 1) & 0x7F)))

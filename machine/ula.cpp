@@ -35,6 +35,9 @@ machine_layout machine_frame_layout;
 
 enum { ULA_TABLE = 72 * 1024 };
 static uint8_t ula_delay_table[ULA_TABLE];  // wait of a check at each frame T-state
+// T-states from each frame T-state to the next one whose check can wait (255
+// for that many or more): spans without waits need no checks.
+static uint8_t ula_wait_dist[ULA_TABLE];
 static int ula_internal_checks;             // internal T-states are checked (not the +2A/+3)
 static int ula_io_contention;               // I/O cycles follow the ULA's rules
 static int ula_contention_on = 1;           // off while the turbo-ROM option loads data
@@ -79,6 +82,8 @@ static inline int mem_delay(int t, uint16_t a)
 
 int ula_contention_delay(int t) { return table_delay(t); }
 
+static void ula_setup_frame_tables(void);
+
 void ula_setup_model(void)
 {
     machine_layout *L = &machine_frame_layout;
@@ -90,6 +95,7 @@ void ula_setup_model(void)
     ula_io_contention = 1;
     if (machine_pentagon && ZX == 128) {
         *L = machine_layout{36, -17, 63, 301, 224, 188, 0, 37};
+        ula_setup_frame_tables();
         return;
     }
     if (ZX < 128) {
@@ -106,6 +112,48 @@ void ula_setup_model(void)
     }
     for (int y = 0; y < 192; y++)
         for (int x = 0; x < 128; x++) ula_delay_table[L->contention_start + y * L->line_tstates + x] = pattern[x & 7];
+    ula_setup_frame_tables();
+}
+
+// The frame's segments in the order machine_frame runs them; the lazily drawn
+// frame walks them.
+typedef struct ula_segment {
+    int start, length, column, line;
+} ula_segment;
+enum { ULA_SEGMENTS = 1024 };
+static ula_segment ula_segments[ULA_SEGMENTS];
+static int ula_segment_count;
+static int ula_frame_length;    // T-states of all segments
+
+static void ula_add_segment(int length, int column, int line)
+{
+    if (length < 1 || ula_segment_count >= ULA_SEGMENTS) return;
+    ula_segments[ula_segment_count++] = ula_segment{ula_frame_length, length, column, line};
+    ula_frame_length += length;
+}
+
+static void ula_setup_frame_tables(void)
+{
+    const machine_layout *L = &machine_frame_layout;
+    ula_segment_count = 0;
+    ula_frame_length = 0;
+    ula_add_segment(L->int_segment, 0, -1);
+    for (int line = L->first_line; line <= L->last_line; line++) {
+        int y = line - L->paper_line;
+        if (y >= 0 && y < 192) {
+            ula_add_segment(32, 0, line);
+            ula_add_segment(128, 64, line);
+            ula_add_segment(L->line_tstates - 160, 320, line);
+        } else {
+            ula_add_segment(L->line_tstates, 0, line);
+        }
+    }
+    ula_add_segment(L->closing, 0, -1);
+    int next = ULA_TABLE + 255;
+    for (int t = ULA_TABLE - 1; t >= 0; t--) {
+        if (ula_delay_table[t]) next = t;
+        ula_wait_dist[t] = (uint8_t)(next - t < 255 ? next - t : 255);
+    }
 }
 
 void ula_reset(void)
@@ -163,18 +211,47 @@ static uint64_t io_bus(uint64_t pins)
     return pins;
 }
 
-// Serves one request; memory inline, I/O through the port decoder.
-__attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
+// --- the picture drawn behind the CPU ------------------------------------------------
+// A running frame draws lazily: the ULA's work for T-states up to t is done
+// by ula_render_to(t) just before anything it would see changes (an I/O
+// access, a write into the screen, the interrupt that restarts the border
+// phase) and at the end of the frame. It walks the same segments as the
+// T-state loop and does for each T-state what that loop's ULA does, so the
+// picture, the floating bus and the border phase come out the same.
+static void ula_render_to(int t);
+static uint64_t ula_frame_base;     // machine_tstates at T-state 0 of the lazily drawn frame
+
+// The frame T-state of the T-state being run (machine_tstates counts it already).
+static inline int lazy_now(void) { return (int)(machine_tstates - ula_frame_base) - 1; }
+
+static inline const uint8_t *ula_screen_bank(void)
 {
-    if (p & PIN_MREQ) return bus_memory(p);
-    if (p & PIN_IORQ) return io_bus(p);
+    return machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
+}
+
+// Serves one request; memory inline, I/O through the port decoder. With lazy
+// set the picture is brought up to this T-state first where the request
+// could change it.
+__attribute__((always_inline)) static inline uint64_t serve(uint64_t p, int lazy = 0)
+{
+    if (p & PIN_MREQ) {
+        if (lazy && (p & PIN_WR)) {
+            uint16_t a = pin_addr(p);
+            if ((size_t)(&machine_write_page[a >> 14][a & 0x3FFF] - ula_screen_bank()) < 0x1B00) ula_render_to(lazy_now());
+        }
+        return bus_memory(p);
+    }
+    if (p & PIN_IORQ) {
+        if (lazy) ula_render_to(lazy_now());
+        return io_bus(p);
+    }
     return p;
 }
 
 // Classifies a request made by CPU clock number clk at frame T-state t and
 // serves it, now or after the waits its checks call for; returns the pin word.
 __attribute__((always_inline)) static inline uint64_t request_done(contention_state &c, uint64_t p, uint64_t req, int t,
-                                                                   uint64_t clk)
+                                                                   uint64_t clk, int lazy = 0)
 {
     // Idle clocks since the last cycle's own: the run just before this one.
     int64_t idle = (int64_t)(clk - 1 - (c.last_clock + (uint64_t)c.trail));
@@ -224,7 +301,7 @@ __attribute__((always_inline)) static inline uint64_t request_done(contention_st
         c.deferred = 1;
         return p;
     }
-    return serve(p);
+    return serve(p, lazy);
 }
 
 // --- bus -------------------------------------------------------------------------
@@ -346,7 +423,7 @@ static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, con
 // unresolved run is pending; before that requests are served straight away,
 // which is exact where no check can wait.
 __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c, uint64_t &pins, int k, int slow_from,
-                                                             uint64_t frame_base)
+                                                             uint64_t frame_base, int lazy = 0)
 {
     machine_tstates++;
     if (__builtin_expect(ula_rare | c.stall | c.post, 0)) {
@@ -356,7 +433,7 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
             c.held++;
             if (--c.stall == 0 && c.deferred) {
                 c.deferred = 0;
-                pins = serve(pins);
+                pins = serve(pins, lazy);
             }
             return;
         }
@@ -371,6 +448,7 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
         }
         if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
         if (machine_int_request) {
+            if (lazy) ula_render_to(t);     // the border phase restarts after this T-state's drawing
             machine_int_request = 0;
             pins |= PIN_INT;
             machine_border_phase = 0;
@@ -395,12 +473,12 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
             c.last_addr = pin_addr(pins);
         }
         if (req) {
-            pins = request_done(c, pins, req, (int)(machine_tstates - frame_base) - 1, clk);
+            pins = request_done(c, pins, req, (int)(machine_tstates - frame_base) - 1, clk, lazy);
             // Outside the window tracking ends at the first request that waits for nothing.
             if (k < slow_from && !c.stall && !c.post) c.tracking = 0;
         }
     } else if (pins & (PIN_MREQ | PIN_IORQ)) {
-        pins = serve(pins);
+        pins = serve(pins, lazy);
     }
 }
 
@@ -531,6 +609,185 @@ void machine_scanline(int run, int int_request, int tstates, int column, int lin
     } else {
         border_segment(run, tstates, out, end, tstates);
     }
+}
+
+// --- the lazily drawn frame ------------------------------------------------------------------
+
+// Where the drawing stands: the segment, the T-states drawn and the pixels.
+typedef struct lazy_render {
+    int seg;                    // segment being drawn
+    int done;                   // frame T-states drawn
+    int seg_end;                // frame T-state where the segment ends
+    int paper;                  // it is a paper segment
+    TPixel *canvas;
+    TPixel *out;
+    const TPixel *end;
+    uint32_t bitmap_offset, attr_offset;
+} lazy_render;
+static lazy_render lz;
+
+// A segment begins: what machine_scanline and the segment's start do for the ULA.
+static void lazy_enter(int i)
+{
+    const ula_segment *s = &ula_segments[i];
+    lz.seg = i;
+    lz.seg_end = s->start + s->length;
+    lz.out = NULL;
+    lz.end = NULL;
+    if (lz.canvas && s->line >= 0 && s->line < APP_SCREEN_H && s->column >= 0 && s->column < APP_SCREEN_W) {
+        lz.out = lz.canvas + s->line * APP_SCREEN_W + s->column;
+        lz.end = lz.canvas + APP_SCREEN_W * APP_SCREEN_H;
+    }
+    int y = s->line - machine_frame_layout.paper_line;
+    lz.paper = s->length == 128 && s->column == 64 && y >= 0 && y < 192;
+    if (lz.paper) {
+        lz.bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
+        lz.attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
+        if (lz.out && ZX_RF) {
+            if (lz.out < lz.end) *lz.out = palette_live[machine_border];
+            if (ula_random() < (app_max_speed ? 16383 : 1023)) lz.out++;
+        }
+    } else {
+        machine_float_bus = -1;
+    }
+}
+
+static void lazy_begin(TPixel *canvas)
+{
+    lz.canvas = canvas;
+    lz.done = 0;
+    lazy_enter(0);
+}
+
+// T-states [k0, k1) of the current segment.
+static void lazy_draw(int k0, int k1)
+{
+    if (lz.paper) {
+        int k = k0;
+        while (k < k1) {
+            if (!(k & 7) && k + 8 <= k1) {
+#pragma GCC unroll 8
+                for (int h = 0; h < 8; h++) paper_fetch(h, k >> 3, lz.bitmap_offset, lz.attr_offset, lz.out, lz.end);
+                k += 8;
+            } else {
+                paper_fetch(k & 7, k >> 3, lz.bitmap_offset, lz.attr_offset, lz.out, lz.end);
+                k++;
+            }
+        }
+        return;
+    }
+    // Border: 8 pixels in each T-state whose phase (before the count) is 1 mod 4.
+    int n = k1 - k0;
+    if (lz.out) {
+        for (int i = (int)((1u - (machine_border_phase & 3)) & 3); i < n; i += 4) {
+            draw_border8(lz.out, lz.end);
+            lz.out += 8;
+            if (lz.out >= lz.end) {
+                lz.out = NULL;
+                break;
+            }
+        }
+    }
+    machine_border_phase += (uint32_t)n;
+}
+
+// The ULA's work for the frame's T-states up to and including t.
+static void ula_render_to(int t)
+{
+    int target = t + 1 < ula_frame_length ? t + 1 : ula_frame_length;
+    while (lz.done < target) {
+        if (lz.done == lz.seg_end) lazy_enter(lz.seg + 1);
+        int stop = target < lz.seg_end ? target : lz.seg_end;
+        int start = ula_segments[lz.seg].start;
+        lazy_draw(lz.done - start, stop - start);
+        lz.done = stop;
+    }
+}
+
+// The machine's fused clock loop (below): runs the CPU from frame T-state x.t
+// with memory served and contention applied at once, until the bound or a
+// step that the T-state loop must run.
+typedef struct exec_state {
+    int t;                  // frame T-state of the next clock
+    int limit;              // no instruction or prefix begins at or after it
+    int waits;              // checks can wait in this frame
+    int trail;              // contention tracking, as in contention_state
+    uint16_t last_addr;
+    uint64_t last_clock;
+    uint64_t held;
+    uint64_t clock_base;    // machine_tstates at frame T-state 0, plus 1
+    const uint8_t *screen;  // the bank the ULA shows
+} exec_state;
+static int exec_run(exec_state &x, uint64_t &pins);
+
+// Whether a frame can run with the lazy picture and the fused clock loop:
+// not while the disk controller needs its byte timer, nor with the turbo-ROM
+// option (it decides contention per paper line from the tape).
+int machine_fast_frames = 1;
+
+static int frame_fast_possible(void)
+{
+    return machine_fast_frames && !machine_disk_tick && !ZX_TURBOROM && ula_segment_count > 0 &&
+           ula_frame_length == machine_frame_tstates;
+}
+
+// One running frame: the CPU in the fused clock loop wherever it can, the
+// T-state loop (with lazy drawing) for the interrupt pulse, I/O, waits left
+// pending and the frame's last instruction; then the rest of the picture.
+static void frame_fast(TPixel *canvas)
+{
+    const int T = ula_frame_length;
+    uint64_t frame_base = machine_tstates;
+    ula_frame_base = frame_base;
+    lazy_begin(canvas);
+    machine_int_request = 1;
+    ula_contention_on = 1;  // as at every paper line without the turbo-ROM option
+    ula_audio_done = machine_tstates;
+    rare_update();
+    // An instruction that begins before the limit ends inside the frame,
+    // with room for its waits where the frame's end could wait.
+    int margin = 24;
+    for (int t = T - 224; t < T; t++)
+        if (t >= 0 && t < ULA_TABLE && ula_delay_table[t]) margin = 224;
+    exec_state x;
+    x.limit = T - margin;
+    x.clock_base = frame_base + 1;
+    int any_waits = 0;
+    for (int t = 0; t < T && t < ULA_TABLE && !any_waits; t += 4) any_waits = ula_wait_dist[t] < 8;
+    contention_state c = ce;
+    uint64_t pins = machine_pins;
+    int t = 0;
+    while (t < T) {
+        if (t < x.limit && c.tracking && !(c.stall | c.deferred | c.post) && machine_int_countdown <= 0 &&
+            !machine_int_request && !machine_disk_tick && !(pins & PIN_WAIT) &&
+            !((machine_cpu.last_pins ^ pins) & (PIN_INT | PIN_NMI))) {
+            x.t = t;
+            x.waits = any_waits && ula_contention_on;
+            x.trail = c.trail;
+            x.last_addr = c.last_addr;
+            x.last_clock = c.last_clock;
+            x.held = c.held;
+            x.screen = ula_screen_bank();
+            int clocks = exec_run(x, pins);
+            if (x.t != t) {
+                machine_tstates = frame_base + (uint64_t)x.t;
+                if (machine_tape_playing) machine_tape_clock += (uint64_t)clocks;
+                c.trail = x.trail;
+                c.last_addr = x.last_addr;
+                c.last_clock = x.last_clock;
+                c.held = x.held;
+                t = x.t;
+                continue;
+            }
+        }
+        cpu_tstate(c, pins, 0, 0, frame_base, 1);
+        t = (int)(machine_tstates - frame_base);
+    }
+    ce = c;
+    machine_pins = pins;
+    ula_render_to(T - 1);
+    machine_frame_t = T;
+    audio_flush();
 }
 
 // --- after the frame ------------------------------------------------------------------------
@@ -698,18 +955,22 @@ void machine_frame(int render, int run)
     if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
         canvas = app_screen->pix;
     int right = L->line_tstates - 160;
-    machine_scanline(run, 1, L->int_segment, 0, -1, NULL);
-    for (int line = L->first_line; line <= L->last_line; line++) {
-        int y = line - L->paper_line;
-        if (y >= 0 && y < 192) {
-            machine_scanline(run, 0, 32, 0, line, canvas);
-            machine_scanline(run, 0, 128, 64, line, canvas);
-            machine_scanline(run, 0, right, 320, line, canvas);
-        } else {
-            machine_scanline(run, 0, L->line_tstates, 0, line, canvas);
+    if (run && frame_fast_possible()) {
+        frame_fast(canvas);
+    } else {
+        machine_scanline(run, 1, L->int_segment, 0, -1, NULL);
+        for (int line = L->first_line; line <= L->last_line; line++) {
+            int y = line - L->paper_line;
+            if (y >= 0 && y < 192) {
+                machine_scanline(run, 0, 32, 0, line, canvas);
+                machine_scanline(run, 0, 128, 64, line, canvas);
+                machine_scanline(run, 0, right, 320, line, canvas);
+            } else {
+                machine_scanline(run, 0, L->line_tstates, 0, line, canvas);
+            }
         }
+        machine_scanline(run, 0, L->closing, 0, -1, NULL);
     }
-    machine_scanline(run, 0, L->closing, 0, -1, NULL);
     // The Pentagon's frame ends a line early: its last canvas row is border.
     if (canvas && L->last_line < APP_SCREEN_H - 1) {
         TPixel c = palette_live[machine_border];
@@ -732,3 +993,78 @@ static int ula_register_state(void)
 [[maybe_unused]] static const int ula_state_registered = ula_register_state();
 
 int ula_cpu_held(void) { return ce.stall || ce.deferred || ce.post; }
+
+// --- the machine's fused clock loop -----------------------------------------------------------
+// The Z80's steps as one loop (machine/z80_run.inc) with this machine's bus:
+// memory through the page tables, the contention checks of each request as
+// request_done makes them, writes into the shown screen after the picture is
+// drawn up to their T-state. I/O, the interrupt acknowledge and the tape trap
+// leave the loop, and so does any clock the loop is not entered for.
+#include "machine/z80_ops.h"
+
+enum { EXEC_READ, EXEC_FETCH, EXEC_WRITE, EXEC_REFRESH };
+
+// A request of the clock at x.t: its checks (the idle clocks since the last
+// cycle, then the cycle's own), then the access at the T-state they lead to.
+__attribute__((always_inline)) static inline uint64_t exec_request(exec_state &x, uint64_t p, int kind)
+{
+    uint64_t clk = x.clock_base + (uint64_t)x.t - x.held;
+    int64_t idle = (int64_t)(clk - 1 - (x.last_clock + (uint64_t)x.trail));
+    uint16_t run_addr = x.last_addr, a = pin_addr(p);
+    x.last_clock = clk;
+    x.last_addr = a;
+    x.trail = 1;
+    if (kind != EXEC_REFRESH) {
+        if (x.waits) {
+            int n = idle > 0 ? (int)idle : 0, start = x.t - n;
+            // The checks fall in [start - 1, t] while none waits.
+            int s = start > 0 ? start - 1 : 0;
+            if (ula_wait_dist[s] <= x.t - s) {
+                int off = 0;
+                int internal = kind == EXEC_FETCH ? n : n - 1;
+                if (ula_internal_checks)
+                    for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, run_addr);
+                int t1 = kind == EXEC_FETCH ? x.t : (n ? start + n - 1 : x.t - 1);
+                off += mem_delay(t1 + off, a);
+                x.t += off;
+                x.held += (uint64_t)off;
+            }
+        }
+        if (kind == EXEC_WRITE) {
+            uint8_t *w = &machine_write_page[a >> 14][a & 0x3FFF];
+            if ((size_t)(w - x.screen) < 0x1B00) ula_render_to(x.t);
+            *w = pin_data(p);
+        } else {
+            if (machine_pentagon) machine_trdos_check();
+            p = pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
+        }
+    }
+    x.t++;
+    return p;
+}
+
+// Returns the CPU clocks run (T-states less the waits).
+static int exec_run(exec_state &x, uint64_t &pins_io)
+{
+    z80_state *c = &machine_cpu;
+    uint64_t pins = pins_io, lp = c->last_pins;
+    int t_begin = x.t;
+    uint64_t held_begin = x.held;
+#define RUN_GO (x.t < x.limit)
+#define RUN_IDLE (lp = pins, x.t++)
+#define RUN_READ (lp = pins, pins = exec_request(x, pins, EXEC_READ))
+#define RUN_FETCH (lp = pins, pins = exec_request(x, pins, EXEC_FETCH))
+#define RUN_WRITE (lp = pins, pins = exec_request(x, pins, EXEC_WRITE))
+#define RUN_REFRESH (lp = pins, pins = exec_request(x, pins, EXEC_REFRESH))
+#include "machine/z80_run.inc"
+#undef RUN_GO
+#undef RUN_IDLE
+#undef RUN_READ
+#undef RUN_FETCH
+#undef RUN_WRITE
+#undef RUN_REFRESH
+run_exit:
+    c->last_pins = lp;
+    pins_io = pins;
+    return (x.t - t_begin) - (int)(x.held - held_begin);
+}

@@ -52,6 +52,11 @@ typedef struct machine_layout {
 } machine_layout;
 extern machine_layout machine_frame_layout;
 
+// Non-zero (the default): running frames draw the picture lazily and run the
+// CPU in the fused clock loop wherever the T-state loop would give the same
+// result; 0 runs every frame T-state by T-state (tests compare the two).
+extern int machine_fast_frames;
+
 // Render above 0 draws and post-processes, 0 draws only, below 0 draws
 // nothing; run 0 redraws the picture from memory without running.
 void machine_frame(int render, int run);

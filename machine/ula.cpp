@@ -725,7 +725,7 @@ static int exec_run(exec_state &x, uint64_t &pins);
 // option (it decides contention per paper line from the tape).
 int machine_fast_frames = 1;
 
-static int frame_fast_possible(void)
+int ula_fast_frame_possible(void)
 {
     return machine_fast_frames && !machine_disk_tick && !ZX_TURBOROM && ula_segment_count > 0 &&
            ula_frame_length == machine_frame_tstates;
@@ -955,7 +955,7 @@ void machine_frame(int render, int run)
     if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
         canvas = app_screen->pix;
     int right = L->line_tstates - 160;
-    if (run && frame_fast_possible()) {
+    if (run && ula_fast_frame_possible()) {
         frame_fast(canvas);
     } else {
         machine_scanline(run, 1, L->int_segment, 0, -1, NULL);

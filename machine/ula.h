@@ -56,6 +56,8 @@ extern machine_layout machine_frame_layout;
 // CPU in the fused clock loop wherever the T-state loop would give the same
 // result; 0 runs every frame T-state by T-state (tests compare the two).
 extern int machine_fast_frames;
+// 1 when the next running frame takes that way.
+int ula_fast_frame_possible(void);
 
 // Render above 0 draws and post-processes, 0 draws only, below 0 draws
 // nothing; run 0 redraws the picture from memory without running.

@@ -328,7 +328,17 @@ uint64_t machine_bus(uint64_t pins)
 
 // --- drawing ------------------------------------------------------------------------
 
-void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end, uint8_t bitmap, uint8_t a)
+// Bit masks of the 8 pixels of a bitmap byte (leftmost first), so that a
+// byte's pixels are ink or paper by one AND each.
+static uint32_t ula_pixel_masks[256][8];
+static int ula_masks_made = [] {
+    for (int v = 0; v < 256; v++)
+        for (int b = 0; b < 8; b++) ula_pixel_masks[v][b] = (v >> (7 - b)) & 1 ? 0xFFFFFFFFu : 0;
+    return 1;
+}();
+
+__attribute__((always_inline)) static inline void draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end,
+                                                        uint8_t bitmap, uint8_t a)
 {
     int ink, paper;
     if (ulaplus.enabled && ZX_ULAPLUS) {
@@ -344,16 +354,20 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
     uint32_t i, p;
     memcpy(&i, &palette[ink], 4);
     memcpy(&p, &palette[paper], 4);
-    uint32_t row[8];
-    for (int b = 0; b < 8; b++) {
-        uint32_t m = 0u - (uint32_t)((bitmap >> (7 - b)) & 1);
-        row[b] = (i & m) | (p & ~m);
-    }
+    uint32_t x = i ^ p, row[8];
+    const uint32_t *m = ula_pixel_masks[bitmap];
+    for (int b = 0; b < 8; b++) row[b] = p ^ (x & m[b]);
     if (clip_end - pixels >= 8) {
         memcpy(pixels, row, sizeof row);
     } else if (clip_end > pixels) {
         memcpy(pixels, row, (size_t)(clip_end - pixels) * 4);
     }
+}
+
+void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end, uint8_t bitmap, uint8_t a)
+{
+    (void)ula_masks_made;
+    draw8(pixels, palette, clip_end, bitmap, a);
 }
 
 static inline void draw_border8(TPixel *out, const TPixel *end)
@@ -493,8 +507,8 @@ __attribute__((always_inline)) static inline void paper_fetch(int h, int group, 
         machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
         machine_float_bus = h;
         if (h == 3 && out) {
-            machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
-            machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
+            draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
+            draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
             out += 16;
             if (out >= end) out = NULL;
         }

@@ -27,6 +27,7 @@ struct FastFrames : ::testing::Test {
     void TearDown() override
     {
         machine_fast_frames = 1;
+        machine_tape_playing = 0;
         bitmap_free(app_screen);
         app_screen = NULL;
     }
@@ -226,6 +227,8 @@ TEST_F(FastFrames, RandomCode)
             c.ir = (uint16_t)((seed & 1) ? 0x4000 : 0x3F00);
             c.iff1 = c.iff2 = (uint8_t)(seed & 2 ? 1 : 0);
             c.im = (uint8_t)(seed % 3);
+            // The tape clock runs in the CPU's clocks while a tape plays.
+            machine_tape_playing = seed > 3;
             jump((uint16_t)((seed & 1) ? 0x6000 : 0x8000));
             machine_frame(1, 1);
             expect_same_frames(6, ("random code, model " + std::to_string(code) + " seed " + std::to_string(seed)).c_str());

@@ -60,9 +60,24 @@ typedef struct z80_state {
 extern z80_state machine_cpu;
 extern uint64_t machine_pins;
 
-// Decoder steps with a fixed meaning outside the CPU (state files store the step).
+// Decoder steps (state files store the step). Each instruction is a run of
+// steps, one per clock: its first step, then its further steps.
 enum {
     Z80_STEP_FETCH = 0,         // step 0 begins an opcode fetch at pc
+    Z80_STEP_ED = 256,          // 256 + opcode: first step of an ED instruction
+    Z80_STEP_MORE = 512,        // further steps of unprefixed instructions, opcode order
+    Z80_STEP_ED_MORE = 1186,    // further steps of ED instructions, opcode order
+    Z80_STEP_CB_REG = 1612,     // CB operation on a register
+    Z80_STEP_CB_MEM = 1613,     // 1613-1620: CB operation on (HL)
+    Z80_STEP_INDEX_CB = 1621,   // 1621-1635: DD CB d op and FD CB d op
+    Z80_STEP_IM0 = 1636,        // 1636-1641: maskable interrupt, mode 0
+    Z80_STEP_IM1 = 1642,        // 1642-1654: mode 1
+    Z80_STEP_IM2 = 1655,        // 1655-1673: mode 2
+    Z80_STEP_NMI = 1674,        // 1674-1684: non-maskable interrupt
+    Z80_STEP_INDEX = 1685,      // 1685-1699: after DD or FD (fetch, displacement, LD (IX+d),n)
+    Z80_STEP_CB_FETCH = 1700,   // 1700-1702: after CB
+    Z80_STEP_ED_FETCH = 1703,   // 1703-1705: after ED
+    Z80_STEP_FETCH2 = 1706,     // 1706-1708: second to fourth clock of an opcode fetch
     Z80_STEP_COUNT = 1709,      // steps are 0..1708
 };
 
@@ -82,3 +97,8 @@ uint64_t z80_fetch(z80_state *cpu, uint64_t pins);
 // 0x056D; non-zero when it loaded a block and set the registers and pc.
 // NULL (the default) declines.
 extern int (*z80_flashload_trap)(void);
+
+// Flags of a byte: S, Z, bits 5 and 3, and PV set for even parity.
+extern const uint8_t z80_flag_table[256];
+// Opcodes whose (HL) operand becomes (IX+d) or (IY+d) behind DD or FD.
+extern const bool z80_indirect_ops[256];

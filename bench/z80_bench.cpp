@@ -1,0 +1,97 @@
+// z80_bench: runs zexdoc on this Z80 core and on libz80ex (an outside
+// reference core, linked only here) for the same number of T-states and
+// prints both speeds and "ratio R" (ours / libz80ex).
+//
+//   z80_bench [T-STATES]   (default 4,000,000,000; 0 runs zexdoc to its end)
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#ifndef VORLUNEX_NO_Z80EX
+#include <z80ex/z80ex.h>
+#endif
+
+#include "tools/cpm_shim.h"
+
+static cpm_machine bench_machine;
+static cpm_machine ref_machine;
+
+static double bench_now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+#ifndef VORLUNEX_NO_Z80EX
+// --- libz80ex side: the same CP/M shim through its callbacks.
+static Z80EX_BYTE ref_mread(Z80EX_CONTEXT *cpu, Z80EX_WORD addr, int m1_state, void *user)
+{
+    return ((cpm_machine *)user)->mem[addr];
+}
+static void ref_mwrite(Z80EX_CONTEXT *cpu, Z80EX_WORD addr, Z80EX_BYTE value, void *user)
+{
+    ((cpm_machine *)user)->mem[addr] = value;
+}
+static Z80EX_BYTE ref_pread(Z80EX_CONTEXT *cpu, Z80EX_WORD port, void *user) { return 0xFF; }
+static void ref_pwrite(Z80EX_CONTEXT *cpu, Z80EX_WORD port, Z80EX_BYTE value, void *user) {}
+static Z80EX_BYTE ref_intread(Z80EX_CONTEXT *cpu, void *user) { return 0xFF; }
+
+static uint64_t ref_run(cpm_machine *m, uint64_t max_tstates, int *finished)
+{
+    Z80EX_CONTEXT *cpu = z80ex_create(ref_mread, m, ref_mwrite, m, ref_pread, m, ref_pwrite, m, ref_intread, m);
+    if (!cpu) return 0;
+    z80ex_set_reg(cpu, regPC, CPM_LOAD);
+    z80ex_set_reg(cpu, regSP, 0xFFFF);
+    uint64_t t = 0;
+    *finished = 0;
+    z80_state regs;
+    while (!max_tstates || t < max_tstates) {
+        Z80EX_WORD pc = z80ex_get_reg(cpu, regPC);
+        if (pc == 0 && !z80ex_last_op_type(cpu)) {
+            *finished = 1;
+            break;
+        }
+        if (pc == CPM_BDOS && !z80ex_last_op_type(cpu)) {
+            regs.bc = z80ex_get_reg(cpu, regBC);
+            regs.de = z80ex_get_reg(cpu, regDE);
+            cpm_bdos(m, &regs);
+        }
+        t += (uint64_t)z80ex_step(cpu);
+    }
+    z80ex_destroy(cpu);
+    return t;
+}
+#else
+static uint64_t ref_run(cpm_machine *m, uint64_t max_tstates, int *finished)
+{
+    *finished = 0;
+    return 0;
+}
+#endif
+
+int main(int argc, char **argv)
+{
+    uint64_t budget = argc > 1 ? strtoull(argv[1], NULL, 10) : 4000000000ull;
+    const char *path = VORLUNEX_SHARED_DIR "/z80tests/zex/zexdoc.com";
+    if (!cpm_load(&bench_machine, path) || !cpm_load(&ref_machine, path)) {
+        printf("z80_bench: cannot load %s\n", path);
+        return 1;
+    }
+    int done_ours = 0, done_ref = 0;
+    z80_state cpu;
+
+    double t0 = bench_now();
+    uint64_t ours = cpm_run(&bench_machine, &cpu, budget, &done_ours);
+    double t1 = bench_now();
+    uint64_t ref = ref_run(&ref_machine, budget, &done_ref);
+    double t2 = bench_now();
+
+    double mhz_ours = (double)ours / (t1 - t0) / 1e6;
+    double mhz_ref = (double)ref / (t2 - t1) / 1e6;
+    printf("zexdoc, %llu T-states%s\n", (unsigned long long)ours, done_ours ? " (to the end)" : "");
+    printf("vorlunex z80: %.1f MHz (%.2f s)\n", mhz_ours, t1 - t0);
+    printf("libz80ex:     %.1f MHz (%.2f s, %llu T-states)\n", mhz_ref, t2 - t1, (unsigned long long)ref);
+    printf("ratio %.2f\n", mhz_ref > 0 ? mhz_ours / mhz_ref : 0.0);
+    return 0;
+}

@@ -1,0 +1,641 @@
+// The video frame: the T-state loop, ULA fetch and drawing, contention, the
+// interrupt pulse, the floating bus and the picture's after-effects.
+#include "machine/ula.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "host/log.h"
+#include "host/settings_vars.h"
+#include "machine/audio.h"
+#include "machine/display.h"
+#include "machine/hooks.h"
+#include "machine/machine.h"
+#include "machine/ports.h"
+#include "machine/z80.h"
+
+uint64_t machine_tstates = 0;
+uint8_t machine_int_request = 0;
+int machine_int_countdown = 0;
+uint8_t machine_ula_fetch[4];
+int machine_float_bus = -1;
+uint32_t machine_border_phase = 0;
+int machine_frame_t = 0;
+int machine_hal10_frames = 0;
+
+Tigr *machine_rf_buffer = 0;
+int machine_rf_last = 1;
+uint8_t machine_rf_phase = 0;
+int machine_rf_counter = 0;
+
+machine_layout machine_frame_layout;
+
+// --- contention -----------------------------------------------------------------
+
+enum { ULA_TABLE = 72 * 1024 };
+static uint8_t ula_delay_table[ULA_TABLE];  // wait of a check at each frame T-state
+static int ula_internal_checks;             // internal T-states are checked (not the +2A/+3)
+static int ula_io_contention;               // I/O cycles follow the ULA's rules
+static int ula_contention_on = 1;           // off while the turbo-ROM option loads data
+
+// The checks of a cycle are recognised at its request clock. Idle clocks
+// after the current cycle's own are kept as a run until the next request
+// tells whether they were internal T-states or the first T-states of that
+// cycle; the waits found are then inserted before the request is served.
+static int ce_stall;        // T-states left in which the CPU is held
+static int ce_deferred;     // the held request is served when the stall ends
+static int ce_trail;        // idle clocks that still belong to the last cycle
+static int ce_run;          // idle clocks of the pending run
+static int ce_run_start;    // frame T-state of the run's first clock
+static uint16_t ce_run_addr;// address bits during the run
+static int ce_post;         // checks due before each of the next CPU clocks
+
+static inline int table_delay(int t)
+{
+    return (unsigned)t < (unsigned)ULA_TABLE && ula_contention_on ? ula_delay_table[t] : 0;
+}
+
+static inline int addr_contended(uint16_t a)
+{
+    uintptr_t p = (uintptr_t)machine_read_page[a >> 14] - (uintptr_t)machine_ram;
+    if (p >= MACHINE_RAM_SIZE) return 0;
+    return (machine_contended_banks >> (p / MACHINE_BANK)) & 1;
+}
+
+static inline int mem_delay(int t, uint16_t a)
+{
+    int d = table_delay(t);
+    return d && addr_contended(a) ? d : 0;
+}
+
+int ula_contention_delay(int t) { return table_delay(t); }
+
+void ula_setup_model(void)
+{
+    machine_layout *L = &machine_frame_layout;
+    static const uint8_t pattern_ula[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+    static const uint8_t pattern_gate_array[8] = {1, 0, 7, 6, 5, 4, 3, 2};
+    const uint8_t *pattern = pattern_ula;
+    memset(ula_delay_table, 0, sizeof ula_delay_table);
+    ula_internal_checks = 1;
+    ula_io_contention = 1;
+    if (machine_pentagon && ZX == 128) {
+        *L = machine_layout{36, -17, 63, 301, 224, 188, 0, 37};
+        return;
+    }
+    if (ZX < 128) {
+        *L = machine_layout{196, -8, 55, 302, 224, 28, 14335, 32};
+    } else if (ZX < 210) {
+        // The fetch group starts where the pattern waits 1, as on the 48K.
+        *L = machine_layout{198, -7, 55, 302, 228, 30, 14361, 37};
+    } else {
+        *L = machine_layout{197, -7, 55, 302, 228, 31, 14365, 32};
+        pattern = pattern_gate_array;
+        ula_internal_checks = 0;
+        ula_io_contention = 0;
+    }
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 128; x++) ula_delay_table[L->contention_start + y * L->line_tstates + x] = pattern[x & 7];
+}
+
+void ula_reset(void)
+{
+    machine_int_request = 0;
+    machine_int_countdown = 0;
+    machine_border_phase = 0;
+    machine_float_bus = -1;
+    machine_frame_t = 0;
+    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = 0;
+    ce_run_addr = 0;
+    ula_contention_on = 1;
+}
+
+uint8_t ula_floating_bus(void) { return machine_float_bus >= 0 ? machine_ula_fetch[machine_float_bus] : 0xFF; }
+
+// Audio T-states not yet handed to the audio step: it runs in batches, up to
+// date before every I/O access (the only way its inputs change) and at the
+// end of each segment.
+static int ula_audio_pending;
+
+static inline void audio_flush(void)
+{
+    if (ula_audio_pending) {
+        machine_audio_run(ula_audio_pending);
+        ula_audio_pending = 0;
+    }
+}
+
+static uint64_t io_bus(uint64_t pins)
+{
+    audio_flush();
+    return machine_bus(pins);
+}
+
+// Serves one request; memory inline, I/O through the port decoder.
+__attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
+{
+    if (p & PIN_MREQ) {
+        uint16_t a = pin_addr(p);
+        if (p & PIN_RD) {
+            if (machine_pentagon) machine_trdos_check();
+            return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
+        }
+        if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
+        return p;
+    }
+    if (p & PIN_IORQ) return io_bus(p);
+    return p;
+}
+
+// Classifies the clock that has just run at frame T-state t and serves it,
+// now or after the waits its checks call for; returns the pin word to keep.
+__attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p, int t)
+{
+    uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
+    if (!req) {
+        if (ce_trail) {
+            ce_trail--;
+        } else {
+            if (!ce_run) {
+                ce_run_start = t;
+                ce_run_addr = pin_addr(p);
+            }
+            ce_run++;
+        }
+        return p;
+    }
+    if (req & PIN_RFSH) {
+        ce_trail = 1;
+        ce_run = 0;
+        return p;
+    }
+    int n = ce_run, start = n ? ce_run_start : t;
+    ce_run = 0;
+    int off = 0;
+    uint16_t a = pin_addr(p);
+    if (req & PIN_MREQ) {
+        // A fetch checks at its request clock, a read or write at the clock before.
+        int internal = (req & PIN_M1) ? n : n - 1;
+        if (ula_internal_checks)
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+        int t1 = (req & PIN_M1) ? t : (n ? start + n - 1 : t - 1);
+        off += mem_delay(t1 + off, a);
+        ce_trail = 1;
+    } else if (req & PIN_M1) {
+        ce_trail = 1;   // interrupt acknowledge: no checks
+    } else {
+        // I/O: the cycle began two clocks (read) or one clock (write) before the request.
+        int lead = (req & PIN_RD) ? 2 : 1;
+        int internal = n - lead;
+        if (ula_internal_checks)
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+        int s = n >= lead ? start + n - lead : t - lead;
+        if (ula_io_contention) {
+            int high = addr_contended(a), low = !(a & 1);
+            if (high && !low) {
+                // C:1, C:1, C:1, C:1: the checks after the request wait before the following clocks.
+                for (int o = 0; o <= lead; o++) off += table_delay(s + o + off);
+                ce_post = 3 - lead;
+            } else if (high) {
+                off += table_delay(s + off);        // C:1
+                off += table_delay(s + 1 + off);    // C:3
+            } else if (low) {
+                off += table_delay(s + 1 + off);    // N:1, C:3
+            }
+        }
+        ce_trail = (req & PIN_RD) ? 1 : 2;
+    }
+    if (off) {
+        ce_stall = off;
+        ce_deferred = 1;
+        return p;
+    }
+    return serve(p);
+}
+
+// --- bus -------------------------------------------------------------------------
+
+uint64_t machine_bus(uint64_t pins)
+{
+    uint16_t a = pin_addr(pins);
+    if (pins & PIN_MREQ) {
+        if (pins & PIN_RD) {
+            if (machine_pentagon) machine_trdos_check();
+            return pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
+        }
+        if (pins & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
+        return pins;
+    }
+    if (pins & PIN_IORQ) {
+        if (pins & PIN_M1) return pin_set_data(pins, 0xFF);
+        if (pins & PIN_RD) {
+            uint8_t v;
+            if (machine_rzx_playing && machine_rzx_in) {
+                v = machine_rzx_in();
+            } else {
+                v = machine_port_in(a);
+            }
+            return pin_set_data(pins, v);
+        }
+        if (pins & PIN_WR) machine_port_out(a, pin_data(pins));
+    }
+    return pins;
+}
+
+// --- drawing ------------------------------------------------------------------------
+
+void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end, uint8_t bitmap, uint8_t a)
+{
+    int ink, paper;
+    if (ulaplus.enabled && ZX_ULAPLUS) {
+        ink = 16 * (a >> 6) + (a & 7);
+        paper = 16 * (a >> 6) + 8 + ((a >> 3) & 7);
+    } else {
+        int bright = (a >> 6) & 1;
+        ink = (a & 7) + 8 * bright;
+        paper = ((a >> 3) & 7) + 8 * bright;
+        if ((a & 0x80) && app_flash_phase) bitmap = (uint8_t)~bitmap;
+    }
+    // Pixels move as 32-bit words (TPixel is 4 bytes, R G B A).
+    uint32_t i, p;
+    memcpy(&i, &palette[ink], 4);
+    memcpy(&p, &palette[paper], 4);
+    int n = pixels + 8 <= clip_end ? 8 : (int)(clip_end - pixels);
+    for (int b = 0; b < n; b++) {
+        uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
+        memcpy(&pixels[b], &c, 4);
+    }
+}
+
+static inline void draw_border8(TPixel *out, const TPixel *end)
+{
+    uint32_t c;
+    memcpy(&c, &palette_live[machine_border], 4);
+    int n = out + 8 <= end ? 8 : (int)(end - out);
+    for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
+}
+
+// Pseudo-random numbers 0-32767 for the RF jitter and the grain.
+static uint32_t ula_random_state = 0x2545F491u;
+static inline int ula_random(void)
+{
+    ula_random_state = ula_random_state * 1103515245u + 12345u;
+    return (int)((ula_random_state >> 16) & 0x7FFF);
+}
+
+// --- the T-state loop ---------------------------------------------------------------
+
+// Counters that the fast path below advances in one step.
+static inline void advance(int n, int border)
+{
+    machine_tstates += (uint64_t)n;
+    machine_frame_t += n;
+    ula_audio_pending += n;
+    if (machine_tape_playing) machine_tape_clock += (uint64_t)n;
+    if (border) machine_border_phase += (uint32_t)n;
+}
+
+// 1 when a T-state needs more than the CPU clock and its request: a wait, a
+// run being classified, the interrupt pulse, the disk byte timer.
+static inline int ula_busy(void)
+{
+    return ce_stall | ce_post | ce_run | machine_int_countdown | machine_int_request | (machine_disk_tick != 0);
+}
+
+// T-states [k, k_end) of a border segment where no contention check can wait:
+// the ULA draws, the CPU clocks and its requests are served at once. Returns
+// after the first I/O access (which may change what the next T-state needs)
+// or at k_end, with the counters brought up to date.
+static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
+{
+    uint64_t pins = machine_pins;
+    TPixel *out = *outp;
+    uint32_t phase = machine_border_phase;
+    int k0 = k;
+    while (k < k_end) {
+        if ((phase & 3) == 1 && out) {
+            draw_border8(out, end);
+            out += 8;
+        }
+        phase++;
+        pins = z80_cycle(&machine_cpu, pins);
+        k++;
+        if (pins & PIN_MREQ) {
+            uint16_t a = pin_addr(pins);
+            if (pins & PIN_RD) {
+                if (machine_pentagon) machine_trdos_check();
+                pins = pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
+            } else if (pins & PIN_WR) {
+                machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
+            }
+        } else if (pins & PIN_IORQ) {
+            advance(k - k0, 1);
+            machine_pins = pins;
+            pins = io_bus(pins);
+            machine_pins = pins;
+            *outp = out;
+            return k;
+        }
+    }
+    advance(k - k0, 1);
+    machine_pins = pins;
+    *outp = out;
+    return k;
+}
+
+// One segment. Contention is tracked from slow_from on (and while a wait or
+// an unresolved run is pending); before that the CPU's requests are served
+// straight away, which is exact where no check can wait.
+template <bool PAPER>
+static void segment(int run, int tstates, TPixel *out, const TPixel *end, int paper_y, int slow_from)
+{
+    uint32_t bitmap_offset = 0, attr_offset = 0;
+    if (PAPER) {
+        int y = paper_y;
+        bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
+        attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
+        if (out && ZX_RF) {
+            if (out < end) *out = palette_live[machine_border];
+            if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
+        }
+    } else {
+        machine_float_bus = -1;
+    }
+    int k = 0;
+    if (!PAPER && run) {
+        // Before slow_from the fast path serves the CPU unless something is pending.
+        while (k < slow_from && k < tstates && !ula_busy()) k = border_fast(k, slow_from < tstates ? slow_from : tstates, &out, end);
+    }
+    uint64_t pins = machine_pins;
+    int tracking = ce_stall || ce_post || ce_run;
+    for (; k < tstates; k++) {
+        if (PAPER) {
+            int h = k & 7;
+            if (h < 4) {
+                const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
+                uint32_t column = (uint32_t)((k >> 3) * 2 + (h >> 1));
+                machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
+                machine_float_bus = h;
+                if (h == 3 && out) {
+                    machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
+                    machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
+                    out += 16;
+                }
+            } else {
+                machine_float_bus = -1;
+            }
+        } else {
+            if ((machine_border_phase & 3) == 1 && out) {
+                draw_border8(out, end);
+                out += 8;
+            }
+            machine_border_phase++;
+        }
+        if (!run) continue;
+
+        int t = machine_frame_t++;
+        machine_tstates++;
+        ula_audio_pending++;
+        if (machine_disk_tick) machine_disk_tick();
+        if (ce_stall) {
+            if (--ce_stall == 0 && ce_deferred) {
+                ce_deferred = 0;
+                machine_pins = pins;
+                pins = serve(pins);
+            }
+            continue;
+        }
+        if (ce_post) {
+            ce_post--;
+            int d = table_delay(t);
+            if (d) {
+                ce_stall = d - 1;
+                continue;
+            }
+        }
+        if (machine_tape_playing) machine_tape_clock++;
+        if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
+        if (machine_int_request) {
+            machine_int_request = 0;
+            pins |= PIN_INT;
+            machine_border_phase = 0;
+            machine_int_countdown = machine_frame_layout.int_length;
+            if (machine_rzx_frame) {
+                machine_pins = pins;
+                machine_rzx_frame();
+            }
+        }
+        pins = z80_cycle(&machine_cpu, pins);
+        if (k >= slow_from || tracking) {
+            if (!tracking) {
+                // Tracking starts here: clocks before were served directly.
+                ce_trail = 0;
+                ce_run = 0;
+            }
+            machine_pins = pins;
+            pins = cpu_clock_done(pins, t);
+            tracking = k >= slow_from || ce_stall || ce_post || ce_run;
+        } else if (pins & (PIN_MREQ | PIN_IORQ)) {
+            machine_pins = pins;
+            pins = serve(pins);
+        }
+    }
+    machine_pins = pins;
+    audio_flush();
+}
+
+void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels)
+{
+    if (tstates < 1) {
+        log_printf("error in scanline, TS=%d\n", tstates);
+        return;
+    }
+    if (run) machine_int_request = (uint8_t)int_request;
+    TPixel *out = NULL;
+    const TPixel *end = NULL;
+    if (pixels && line >= 0 && line < APP_SCREEN_H && column >= 0 && column < APP_SCREEN_W) {
+        out = pixels + line * APP_SCREEN_W + column;
+        end = pixels + APP_SCREEN_W * APP_SCREEN_H;
+    }
+    int paper_y = line - machine_frame_layout.paper_line;
+    int paper_line = paper_y >= 0 && paper_y < 192 && !machine_pentagon;
+    if (tstates == 128 && column == 64 && paper_y >= 0 && paper_y < 192) {
+        segment<true>(run, tstates, out, end, paper_y, machine_contended_banks ? 0 : tstates);
+    } else if (paper_line && column == 0) {
+        // A paper line begins: the turbo-ROM option lifts contention while
+        // loading data. Checks can wait from a few T-states before the paper.
+        if (run) ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
+        segment<false>(run, tstates, out, end, 0, tstates - 12);
+    } else {
+        segment<false>(run, tstates, out, end, 0, tstates);
+    }
+}
+
+// --- after the frame ------------------------------------------------------------------------
+
+static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
+{
+    float r = p.r / 255.0f, g = p.g / 255.0f, b = p.b / 255.0f;
+    float mx = fmaxf(r, fmaxf(g, b)), mn = fminf(r, fminf(g, b)), d = mx - mn;
+    float hue = 0;
+    if (d > 0) {
+        if (mx == r) {
+            hue = 60.0f * fmodf((g - b) / d, 6.0f);
+        } else if (mx == g) {
+            hue = 60.0f * ((b - r) / d + 2.0f);
+        } else {
+            hue = 60.0f * ((r - g) / d + 4.0f);
+        }
+    }
+    if (hue < 0) hue += 360.0f;
+    *h = hue;
+    *s = mx > 0 ? d / mx : 0;
+    *v = mx;
+}
+
+static TPixel hsv_to_rgb(float h, float s, float v)
+{
+    float c = v * s, hh = fmodf(h, 360.0f) / 60.0f, x = c * (1.0f - fabsf(fmodf(hh, 2.0f) - 1.0f)), m = v - c;
+    float r = 0, g = 0, b = 0;
+    switch ((int)hh) {
+    case 0: r = c, g = x; break;
+    case 1: r = x, g = c; break;
+    case 2: g = c, b = x; break;
+    case 3: g = x, b = c; break;
+    case 4: r = x, b = c; break;
+    default: r = c, b = x; break;
+    }
+    TPixel p = {(uint8_t)(int)((r + m) * 255), (uint8_t)(int)((g + m) * 255), (uint8_t)(int)((b + m) * 255), 255};
+    return p;
+}
+
+// One pixel through HSV: hue quantised to half-degrees (and scaled), value scaled.
+static TPixel hsv_pass(TPixel p, int quantise_hue, float hue_scale, float value_scale)
+{
+    float h, s, v;
+    rgb_to_hsv(p, &h, &s, &v);
+    if (quantise_hue) {
+        uint8_t half = (uint8_t)(int)(h * 0.5f);
+        half = (uint8_t)(int)(half * hue_scale);
+        h = half * 2.0f;
+    }
+    uint8_t vv = (uint8_t)(int)((int)(v * 255) * value_scale);
+    uint8_t ss = (uint8_t)(int)(s * 255);
+    return hsv_to_rgb(h, ss / 255.0f, vv / 255.0f);
+}
+
+static void machine_rf_hsv(Tigr *canvas)
+{
+    for (int y = 0; y < canvas->h; y += 2)
+        for (int x = 0; x < canvas->w; x++) {
+            TPixel *p = &canvas->pix[y * canvas->w + x];
+            *p = hsv_pass(*p, 1, 0.99f, 0.98f);
+        }
+}
+
+static void machine_rf_blend(Tigr *canvas)
+{
+    for (int y = 55; y <= 247 && y < canvas->h; y++) {
+        TPixel *row = canvas->pix + y * canvas->w;
+        for (int g = 0; g < 32; g++) {
+            machine_rf_phase++;
+            int x0 = 64 + 8 * g + (machine_rf_phase & 1);
+            TPixel before[10];
+            for (int i = -2; i < 8; i++) before[i + 2] = row[x0 + i];
+            TPixel *P = before + 2;
+            for (int i = 0; i < 8; i++) {
+                TPixel q = P[i];
+                if (i & 1) {
+                    q.b = P[i - 2].b;
+                } else {
+                    q.r = (uint8_t)((3 * P[i].r + P[i - 1].r) >> 2);
+                    q.g = (uint8_t)((3 * P[i].g + P[i - 1].g) >> 2);
+                    q.b = (uint8_t)((P[i - 2].b + 3 * P[i - 1].b) >> 2);
+                }
+                q.a = 255;
+                if (g & 1) q = hsv_pass(q, 1, 1.0f, 0.99f);
+                machine_rf_counter = (machine_rf_counter + 1) % 31;
+                if (machine_rf_counter <= 1) q = hsv_pass(q, 0, 1.0f, 0.95f);
+                q.a = 255;
+                row[x0 + i] = q;
+            }
+        }
+    }
+}
+
+static void after_frame(int render, int run)
+{
+    if (run && !machine_pentagon && (ZX == 128 || ZX == 200)) {
+        int i = machine_cpu.ir >> 8;
+        int hal = -1;
+        if (i >= 0x40 && i <= 0x7F) {
+            hal = 5;
+        } else if (i >= 0xC0 && (machine_7ffd & 1)) {
+            hal = machine_7ffd & 7;
+        }
+        if (hal >= 0) {
+            machine_hal10_frames++;
+            log_printf("HAL10 I=$%02x[bank:%d] (seen %d frames)\n", i, hal, machine_hal10_frames);
+        } else {
+            machine_hal10_frames = 0;
+        }
+    }
+    if (render <= 0 || !app_screen) return;
+    Tigr *canvas = app_screen;
+    int n = canvas->w * canvas->h;
+    if (ZX_GRAIN > 0) {
+        uint8_t amplitude = (uint8_t)((int)(ZX_GRAIN * 0.63) & 0xFF);
+        for (int i = 0; i < n; i++) {
+            uint8_t r = (uint8_t)(ula_random() & amplitude);
+            canvas->pix[i].r |= r;
+            canvas->pix[i].g |= r;
+            canvas->pix[i].b |= r;
+        }
+    }
+    int previous = machine_rf_last;
+    machine_rf_last = ZX_RF;
+    if (!ZX_RF) return;
+    if (!machine_rf_buffer) {
+        machine_rf_buffer = tigrBitmap(canvas->w, canvas->h);
+        if (!machine_rf_buffer) return;
+    }
+    if (ZX_RF != previous) tigrBlit(machine_rf_buffer, canvas, 0, 0, 0, 0, canvas->w, canvas->h);
+    tigrBlitTint(machine_rf_buffer, canvas, 0, 0, 0, 0, canvas->w, canvas->h, tigrRGBA(255, 255, 255, 127));
+    tigrBlit(canvas, machine_rf_buffer, 0, 0, 0, 0, canvas->w, canvas->h);
+    machine_rf_hsv(canvas);
+    machine_rf_blend(canvas);
+}
+
+void machine_frame(int render, int run)
+{
+    if (run && machine_tape_autoplay) machine_tape_autoplay();
+    if (run) {
+        // Frame T-states restart at the interrupt; a pending run keeps its place.
+        ce_run_start -= machine_frame_t;
+        machine_frame_t = 0;
+    }
+    const machine_layout *L = &machine_frame_layout;
+    TPixel *canvas = NULL;
+    if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
+        canvas = app_screen->pix;
+    int right = L->line_tstates - 160;
+    machine_scanline(run, 1, L->int_segment, 0, -1, NULL);
+    for (int line = L->first_line; line <= L->last_line; line++) {
+        int y = line - L->paper_line;
+        if (y >= 0 && y < 192) {
+            machine_scanline(run, 0, 32, 0, line, canvas);
+            machine_scanline(run, 0, 128, 64, line, canvas);
+            machine_scanline(run, 0, right, 320, line, canvas);
+        } else {
+            machine_scanline(run, 0, L->line_tstates, 0, line, canvas);
+        }
+    }
+    machine_scanline(run, 0, L->closing, 0, -1, NULL);
+    // The Pentagon's frame ends a line early: its last canvas row is border.
+    if (canvas && L->last_line < APP_SCREEN_H - 1) {
+        TPixel c = palette_live[machine_border];
+        for (int row = L->last_line + 1; row < APP_SCREEN_H; row++)
+            for (int x = 0; x < APP_SCREEN_W; x++) canvas[row * APP_SCREEN_W + x] = c;
+    }
+    after_frame(render, run);
+}

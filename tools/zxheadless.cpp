@@ -1,0 +1,156 @@
+// zxheadless: the machine without a window, for tests and diagnosis.
+//
+// Options run in the order given; each prints stable lines:
+//   --model 16|48|128|129|200|210|300   switch model (129: Pentagon 128)
+//   --frames N                          run N frames
+//   --type TEXT                         type TEXT (see machine/headless.h)
+//   --screen-text                       print the 24 screen rows
+//   --png FILE                          write the 384 x 303 canvas
+//   --state-hash                        print "state-hash HHHHHHHHHHHHHHHH"
+// The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
+// bad command line.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/bitmap.h"
+#include "host/settings_vars.h"
+#include "machine/display.h"
+#include "machine/headless.h"
+#include "machine/machine.h"
+#include "machine/ula.h"
+
+typedef struct headless_option {
+    const char *name;
+    int takes_value;
+    int (*run)(const char *value);  // 0 ok, 1 failed
+} headless_option;
+
+static int parse_count(const char *text, long *out)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 0) return 0;
+    *out = v;
+    return 1;
+}
+
+static int opt_model(const char *value)
+{
+    long code;
+    if (!parse_count(value, &code) || !machine_set_model((int)code, 0)) {
+        fprintf(stderr, "zxheadless: model %s is not available\n", value);
+        return 1;
+    }
+    return 0;
+}
+
+static int opt_frames(const char *value)
+{
+    long n;
+    if (!parse_count(value, &n)) {
+        fprintf(stderr, "zxheadless: --frames needs a count, not \"%s\"\n", value);
+        return 1;
+    }
+    for (long i = 0; i < n; i++) {
+        if (typing_busy()) typing_frame();
+        machine_frame(1, 1);
+    }
+    return 0;
+}
+
+static int opt_type(const char *value)
+{
+    typing_start(value);
+    typing_run(1 << 30);
+    return 0;
+}
+
+static int opt_screen_text(const char *value)
+{
+    char rows[24][33];
+    screen_text(rows);
+    for (int r = 0; r < 24; r++) printf("%s\n", rows[r]);
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_png(const char *value)
+{
+    FILE *f = fopen(value, "wb");
+    if (!f) {
+        fprintf(stderr, "zxheadless: cannot write %s: %s\n", value, strerror(errno));
+        return 1;
+    }
+    int ok = tigrWritePNG(f, app_screen);
+    if (fclose(f) != 0) ok = 0;
+    if (!ok) {
+        fprintf(stderr, "zxheadless: writing %s failed\n", value);
+        return 1;
+    }
+    return 0;
+}
+
+static int opt_state_hash(const char *value)
+{
+    printf("state-hash %016llx\n", (unsigned long long)machine_state_hash());
+    fflush(stdout);
+    return 0;
+}
+
+static const headless_option options[] = {
+    {"--model", 1, opt_model},
+    {"--frames", 1, opt_frames},
+    {"--type", 1, opt_type},
+    {"--screen-text", 0, opt_screen_text},
+    {"--png", 1, opt_png},
+    {"--state-hash", 0, opt_state_hash},
+};
+
+static void usage(void)
+{
+    fprintf(stderr,
+            "usage: zxheadless [option ...]\n"
+            "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
+            "  --screen-text  --png FILE  --state-hash\n");
+}
+
+int main(int argc, char **argv)
+{
+    const int count = (int)(sizeof options / sizeof options[0]);
+    // Check the whole command line before running anything.
+    for (int i = 1; i < argc; i++) {
+        int k = 0;
+        while (k < count && strcmp(argv[i], options[k].name) != 0) k++;
+        if (k == count || (options[k].takes_value && i + 1 >= argc)) {
+            fprintf(stderr, "zxheadless: bad option \"%s\"\n", argv[i]);
+            usage();
+            return 2;
+        }
+        if (options[k].takes_value) i++;
+    }
+    ZX_RF = 0;
+    ZX_GRAIN = 0;
+    app_screen = tigrBitmap(APP_SCREEN_W, APP_SCREEN_H);
+    if (!app_screen) {
+        fprintf(stderr, "zxheadless: out of memory\n");
+        return 1;
+    }
+    ZX = 48;
+    machine_pentagon = 0;
+    machine_configure(0);
+    int status = 0;
+    for (int i = 1; i < argc; i++) {
+        int k = 0;
+        while (strcmp(argv[i], options[k].name) != 0) k++;
+        const char *value = options[k].takes_value ? argv[++i] : NULL;
+        if (options[k].run(value)) {
+            status = 1;
+            break;
+        }
+    }
+    bitmap_free(app_screen);
+    return status;
+}

@@ -7,6 +7,12 @@
 //   --screen-text                       print the 24 screen rows
 //   --png FILE                          write the 384 x 303 canvas
 //   --state-hash                        print "state-hash HHHHHHHHHHHHHHHH"
+//   --flash 0|1                         flash loading of TAP tapes (before --tape)
+//   --turbo 0|1                         the turbo loader ROM patch
+//   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
+//                                       starts when a loader polls
+//   --pulses FILE                       insert a tape and print its pulse records,
+//                                       "duration repeat level kind" per line
 // The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
 // bad command line.
 #include <errno.h>
@@ -20,6 +26,10 @@
 #include "machine/headless.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
+#include "host/file.h"
+#include "media/tap.h"
+#include "media/tape.h"
+#include "media/tape_auto.h"
 
 typedef struct headless_option {
     const char *name;
@@ -44,6 +54,8 @@ static int opt_model(const char *value)
         fprintf(stderr, "zxheadless: model %s is not available\n", value);
         return 1;
     }
+    // A new model installs fresh ROMs: the turbo patch goes on again.
+    if (ZX_TURBOROM) tape_turbo_rom_patch();
     return 0;
 }
 
@@ -100,6 +112,63 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+static int parse_flag(const char *name, const char *value, int *out)
+{
+    if (strcmp(value, "0") && strcmp(value, "1")) {
+        fprintf(stderr, "zxheadless: %s needs 0 or 1, not \"%s\"\n", name, value);
+        return 1;
+    }
+    *out = value[0] == '1';
+    return 0;
+}
+
+static int opt_flash(const char *value) { return parse_flag("--flash", value, &ZX_FLASHLOAD); }
+
+static int opt_turbo(const char *value)
+{
+    if (parse_flag("--turbo", value, &ZX_TURBOROM)) return 1;
+    if (ZX_TURBOROM) tape_turbo_rom_patch();
+    return 0;
+}
+
+// The inserted tape's bytes: a TAP in flash-load mode is read from them.
+static char *tape_bytes = NULL;
+
+static int insert_tape(const char *path)
+{
+    size_t size = 0;
+    char *data = file_read(path, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", path);
+        return 1;
+    }
+    int kind = tape_load_data((const uint8_t *)data, size);
+    if (!kind) {
+        fprintf(stderr, "zxheadless: %s is not a tape\n", path);
+        free(data);
+        return 1;
+    }
+    free(tape_bytes);
+    tape_bytes = data;
+    // As the media loader arms automation for a loaded tape.
+    tape_autoplay_on = 1;
+    tape_autostop_on = kind == 'C' || (size >= 65536 && (kind == 'T' || tape_deck.stops < 2));
+    return 0;
+}
+
+static int opt_tape(const char *value) { return insert_tape(value); }
+
+static int opt_pulses(const char *value)
+{
+    if (insert_tape(value)) return 1;
+    for (int i = 0; i < tape_deck.count; i++) {
+        tape_pulse p = tape_deck.pulses[i];
+        printf("%u %u %u %c\n", tape_duration(p), tape_repeat(p), p.level, p.kind ? p.kind : '-');
+    }
+    fflush(stdout);
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -107,6 +176,10 @@ static const headless_option options[] = {
     {"--screen-text", 0, opt_screen_text},
     {"--png", 1, opt_png},
     {"--state-hash", 0, opt_state_hash},
+    {"--flash", 1, opt_flash},
+    {"--turbo", 1, opt_turbo},
+    {"--tape", 1, opt_tape},
+    {"--pulses", 1, opt_pulses},
 };
 
 static void usage(void)
@@ -114,7 +187,8 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash\n");
+            "  --screen-text  --png FILE  --state-hash\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -140,6 +214,7 @@ int main(int argc, char **argv)
     }
     ZX = 48;
     machine_pentagon = 0;
+    tape_install_hooks();
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {
@@ -152,5 +227,6 @@ int main(int argc, char **argv)
         }
     }
     bitmap_free(app_screen);
+    free(tape_bytes);
     return status;
 }

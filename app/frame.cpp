@@ -10,13 +10,14 @@
 #include "machine/display.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "machine/state.h"
 #include "machine/ula.h"
+#include "media/tap.h"
+#include "media/tape.h"
 
 float app_frame_dt;
 uint8_t app_frame_count;
 
-void (*app_slot_save_hook)(int slot);
-void (*app_slot_load_hook)(int slot);
 
 static int pace_started;        // a stamp was taken
 static int64_t pace_stamp;      // end of the previous pass (ns)
@@ -91,20 +92,19 @@ void app_flash_tick(int fast)
 
 void app_emulate(int level, int run)
 {
-    // Without running, every frame would redraw the same picture; without the
-    // slot the hidden frames could not be taken back.
-    if (level <= 0 || !run || !app_slot_save_hook || !app_slot_load_hook) {
+    // Without running, every frame would redraw the same picture.
+    if (level <= 0 || !run) {
         app_frame_visible = 1;
         machine_frame(1, run);
         return;
     }
     app_frame_visible = 0;
     machine_frame(-1, run);
-    if (app_slot_save_hook) app_slot_save_hook(10);
+    machine_slot_save(10);
     if (level >= 2) machine_frame(-1, run);
     app_frame_visible = 1;
     machine_frame(1, run);
-    if (app_slot_load_hook) app_slot_load_hook(10);
+    machine_slot_load(10);
 }
 
 int app_fast_forward(const app_fast_inputs *in)
@@ -143,3 +143,26 @@ void app_keyboard_release(void)
 }
 
 int app_loader_fe_rate(void) { return loader_fe_rate; }
+
+void app_tape_read(app_tape_view *t)
+{
+    memset(t, 0, sizeof *t);
+    t->inserted = tape_inserted();
+    t->playing = tape_is_playing();
+    t->flash = tape_flash_mode();
+    t->pulse_records = t->flash ? 0 : tape_deck.count;
+    t->index = tape_deck.index;
+    t->kind = tape_current_kind();
+    t->ear_high = tape_ear_level();
+}
+
+void app_tape_restore(long long index)
+{
+    if (index < 0 || index >= tape_deck.count || tape_flash_mode()) return;
+    tape_seek((int)index);
+}
+
+void app_turbo_rom(void)
+{
+    if (ZX_TURBOROM && !(machine_rom_patches & 1)) tape_turbo_rom_patch();
+}

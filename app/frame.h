@@ -42,10 +42,22 @@ void app_flash_tick(int fast);
 // run 0 only redraws the picture from memory.
 void app_emulate(int level, int run);
 
-// State slot save and load used by run-ahead (slot 10). NULL: every level
-// runs as level 0.
-extern void (*app_slot_save_hook)(int slot);
-extern void (*app_slot_load_hook)(int slot);
+// What the loop needs of the tape deck.
+typedef struct app_tape_view {
+    int inserted;        // a tape is in the deck
+    int playing;         // tape_is_playing
+    int flash;           // flash-load mode (TAP data)
+    int pulse_records;   // records of a pulse tape (0 in flash-load mode)
+    int index;           // playback index
+    int kind;            // kind letter of the record at the index (' ' past the end)
+    int ear_high;        // the tape's EAR output is high
+} app_tape_view;
+void app_tape_read(app_tape_view *out);
+// Puts the tape back at a stored record: only a pulse tape (not flash-load
+// mode) and only a record that exists.
+void app_tape_restore(long long index);
+// The turbo loader patch, once per ROM installation, while ZX_TURBOROM is on.
+void app_turbo_rom(void);
 
 // Every key of the emulated keyboard up (while the overlay takes the keys).
 void app_keyboard_release(void);

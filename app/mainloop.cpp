@@ -47,12 +47,6 @@ static float loop_screen_seconds;
 static const int CMD_RJOY = 0x524A4F59, CMD_GAME = 0x47414D45, CMD_JOY0 = 0x4A4F5930, CMD_JOY1 = 0x4A4F5931,
                  CMD_SCAN = 0x5343414E;
 
-static void loop_tape(app_tape_view *t)
-{
-    memset(t, 0, sizeof *t);
-    if (app_tape_view_hook) app_tape_view_hook(t);
-}
-
 // The first unfocused pass dims the picture and labels it.
 static void loop_pause_picture(Tigr *win)
 {
@@ -183,7 +177,7 @@ static void loop_status(const app_tape_view *t)
     }
     voices[4] = 0;
     char ear = !t->inserted ? ' ' : t->flash ? '+' : t->ear_high ? '-' : '+';
-    char kind = t->flash ? 'U' : t->kind ? (char)(t->kind >= 'a' && t->kind <= 'z' ? t->kind - 32 : t->kind) : ' ';
+    char kind = t->flash ? 'U' : !t->kind ? ' ' : (char)(t->kind >= 'a' && t->kind <= 'z' ? t->kind - 32 : t->kind);
     int seconds = (int)app_tape_time;
     snprintf(app_status_text, sizeof app_status_text,
              "%02d/%5.2ffps%s%3d\f\f\f\fmem%s%d%d%d%d       %02X%c%02X %04X %s %c%c%d %dHz \n%dm%02ds ",
@@ -220,7 +214,7 @@ void app_frame(void)
     window_update(win);
     int has_focus = window_has_focus(win);
     app_tape_view tape;
-    loop_tape(&tape);
+    app_tape_read(&tape);
 
     // 2. Focus and pause.
     int focused;
@@ -281,10 +275,7 @@ void app_frame(void)
     app_runahead_level = fast ? 0 : ZX_RUNAHEAD;
 
     // 12-13. ROM patches.
-    if (ZX_TURBOROM && !(machine_rom_patches & 1) && app_turbo_rom_hook) {
-        app_turbo_rom_hook();
-        machine_rom_patches |= 1;
-    }
+    app_turbo_rom();
     if (kl_pending && !machine_pentagon && app_kl_rom_hook) app_kl_rom_hook(machine_cpu.pc);
 
     // 14-15. Flash phase, then the machine.

@@ -15,15 +15,10 @@ int (*app_guess_model_hook)(const uint8_t *data, size_t size);
 void (*app_audio_init_hook)(void);
 void (*app_settings_load_hook)(void);
 void (*app_settings_save_hook)(void);
-int (*app_import_state_hook)(void *file, int flags);
-int (*app_export_state_hook)(void *file);
 
 int (*app_media_open_hook)(const char *path, int model);
 int (*app_media_load_data_hook)(const uint8_t *data, size_t size, int flags);
 int *app_load_resets;
-void (*app_tape_view_hook)(app_tape_view *out);
-void (*app_tape_seek_hook)(long long index);
-void (*app_turbo_rom_hook)(void);
 void (*app_kl_rom_hook)(int pc);
 
 void (*app_input_update_hook)(void);

@@ -35,9 +35,6 @@ extern void (*app_audio_init_hook)(void);
 // Settings file in and out.
 extern void (*app_settings_load_hook)(void);
 extern void (*app_settings_save_hook)(void);
-// Session state: import from / export to an open file; 1 on success.
-extern int (*app_import_state_hook)(void *file, int flags);
-extern int (*app_export_state_hook)(void *file);
 
 // --- media ---------------------------------------------------------------------
 // Opens a path or catalogue reference with a model hint (0 none); 1 on success.
@@ -48,22 +45,6 @@ extern int (*app_media_load_data_hook)(const uint8_t *data, size_t size, int fla
 // 0 for a load that keeps the machine running (the other side of a title, pokes).
 extern int *app_load_resets;
 
-// What the loop needs of the tape deck.
-typedef struct app_tape_view {
-    int inserted;        // a tape is in the deck
-    int playing;         // tape_is_playing
-    int flash;           // flash-load mode (TAP data)
-    int pulse_records;   // records of a pulse tape (0 in flash-load mode)
-    int index;           // playback index
-    int kind;            // kind letter of the record at the index, 0 past the end
-    int ear_high;        // the tape's EAR output is high
-    int fe_rate;         // loader_fe_rate
-} app_tape_view;
-extern void (*app_tape_view_hook)(app_tape_view *out);
-// Sets the playback index when the position is valid for the inserted tape.
-extern void (*app_tape_seek_hook)(long long index);
-// Applies the turbo loader to the current 48K BASIC ROM.
-extern void (*app_turbo_rom_hook)(void);
 // Swaps in the letters-mode ROM when the CPU is at the ROM's main loop.
 extern void (*app_kl_rom_hook)(int pc);
 

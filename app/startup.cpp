@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/display.h"
 #include "app/frame.h"
+#include "app/session.h"
 #include "app/shell_hooks.h"
 #include "host/alert.h"
 #include "host/file.h"
@@ -20,6 +21,7 @@
 #include "machine/display.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "media/tape.h"
 
 int app_running = 1;
 int app_embedded;
@@ -142,12 +144,6 @@ static void app_start_embedded(void)
     }
 }
 
-static void app_tape_view_read(app_tape_view *t)
-{
-    memset(t, 0, sizeof *t);
-    if (app_tape_view_hook) app_tape_view_hook(t);
-}
-
 // ZX_MEDIA "path@N": reload the media, import the session state and put the
 // tape back at record N.
 static void app_resume(void)
@@ -155,21 +151,11 @@ static void app_resume(void)
     int shaded = ZX_SHADED;
     long long position = 0;
     if (ZX_MEDIA && *ZX_MEDIA) {
-        char *at = strrchr(ZX_MEDIA, '@');
-        if (at) {
-            position = strtoll(at + 1, NULL, 10);
-            *at = 0;
-        }
+        position = app_media_position(ZX_MEDIA);
         if (app_media_open_hook) app_media_open_hook(ZX_MEDIA, ZX);
     }
-    FILE *f = fopen("Vorlunex.sav", "rb");
-    if (f) {
-        if (app_import_state_hook) app_import_state_hook(f, 1);
-        fclose(f);
-    }
-    app_tape_view t;
-    app_tape_view_read(&t);
-    if (t.inserted && !t.flash && app_tape_seek_hook) app_tape_seek_hook(position);
+    app_session_import("Vorlunex.sav");
+    app_tape_restore(position);
     ZX_SHADED = shaded;
 }
 
@@ -199,6 +185,7 @@ void app_init(int argc, char **argv)
     }
     console_enable(ZX_CONSOLE);
 
+    tape_install_hooks();
     machine_warning = app_machine_warning;
     machine_window_cursor = app_machine_cursor;
     machine_mouse_capture = mouse_capture;
@@ -232,15 +219,12 @@ void app_shutdown(void)
 {
     syskeys_guard(1);
     if (!app_embedded) {
-        FILE *f = fopen("Vorlunex.sav", "wb");
-        if (f) {
-            if (app_export_state_hook && !app_export_state_hook(f)) alert("Warning", "Error exporting state");
-            fclose(f);
-        }
+        // Written beside the target and renamed over it.
+        if (!app_session_export("Vorlunex.sav")) alert("Warning", "Error exporting state");
         ZX |= machine_pentagon;
         if (ZX_MEDIA && *ZX_MEDIA) {
             app_tape_view t;
-            app_tape_view_read(&t);
+            app_tape_read(&t);
             settings_set_string(&ZX_MEDIA, tmp_format("%s@%llu", ZX_MEDIA, (unsigned long long)t.index));
         }
         if (app_settings_save_hook) app_settings_save_hook();

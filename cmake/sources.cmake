@@ -13,7 +13,7 @@ set(VORLUNEX_PLATFORM_MODULES
 )
 
 set(VORLUNEX_PURE_APP_MODULES
-  frame shell_hooks
+  frame shell_hooks session
 )
 
 file(GLOB VORLUNEX_HOST_ALL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "app/shell_hooks.h"
 #include "host/alert.h"
 #include "host/dialogs.h"
@@ -17,7 +18,6 @@
 #include "machine/machine.h"
 
 Tigr *(*app_window_create_fn)(int w, int h, const char *title, uint32_t flags) = window_create;
-const char *(*app_shader_source_hook)(void);
 
 static int display_scale(int zoom)
 {
@@ -77,16 +77,23 @@ void shader_apply(void)
     const char *source;
     if (ZX_SHADED) {
         ZX_CRT = 0;
-        source = app_shader_source_hook ? app_shader_source_hook() : NULL;
+        source = shader_source;
     } else if (ZX_CRT) {
         source = presenter_fx_crt;
     } else {
         source = presenter_fx_plain;
     }
-    if (!source || !app_window) return;
-    if (!window_gl_acquire(app_window)) return;
-    window_build_fx(app_window, source, -1);
+    if (source) app_shader_build(source, -1);
+}
+
+int app_shader_compile(const char *text, int length) { return app_window ? app_shader_build(text, length) : 1; }
+
+int app_shader_build(const char *text, int length)
+{
+    if (!text || !app_window || !window_gl_acquire(app_window)) return 0;
+    int ok = window_build_fx(app_window, text, length);
     window_gl_release(app_window);
+    return ok;
 }
 
 void shader_browse(void)
@@ -94,7 +101,7 @@ void shader_browse(void)
     const char *start = ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL;
     char *path = dialog_choose_path(DIALOG_OPEN, start, NULL, NULL);
     if (!path) return;
-    if (strlen(path) > 2 && text_ends_nocase(path, ".fx") && app_shader_import_hook && app_shader_import_hook(path)) {
+    if (strlen(path) > 2 && text_ends_nocase(path, ".fx") && shader_import(path)) {
         ZX_SHADED = 1;
         shader_apply();
     }

@@ -27,8 +27,12 @@ const char *app_title_text(const char *name);
 // "16", "48", "128", "P128", "+2", "+2A", "+3" for the running model.
 const char *app_model_name(void);
 
+// The palette module's shader hooks on the main window. Build: the text
+// becomes the post-process program (0 when it does not compile). Compile:
+// the same while a window exists; before the window exists the text is
+// accepted on its text checks and compiled when shader_apply builds it.
+int app_shader_build(const char *text, int length);
+int app_shader_compile(const char *text, int length);
+
 // The window maker app_window_open calls (window_create); tests replace it.
 extern Tigr *(*app_window_create_fn)(int w, int h, const char *title, uint32_t flags);
-// The external shader text (NULL: none) that shader_apply builds while
-// ZX_SHADED is on; the palette and shader module points it at its copy.
-extern const char *(*app_shader_source_hook)(void);

@@ -16,6 +16,7 @@
 #include "host/menu.h"
 #include "host/presenter.h"
 #include "host/settings_vars.h"
+#include "host/sfx.h"
 #include "host/text.h"
 #include "host/window.h"
 #include "machine/display.h"
@@ -61,8 +62,8 @@ static int loop_rom_index(void) { return ((machine_7ffd >> 4) & 1) + (((machine_
 
 static int loop_sfx_repeats(int voice, uint32_t *id)
 {
-    *id = 0;
-    return app_sfx_voice_hook ? app_sfx_voice_hook(voice, id) : 0;
+    *id = sfx_voices[voice].id;
+    return sfx_voices[voice].repeats;
 }
 
 static int loop_disk_busy(void)
@@ -73,7 +74,7 @@ static int loop_disk_busy(void)
     if (machine_pentagon && (pc >> 8) == 0x3D && loop_rom_index() == 1) return 1;
     for (int v = 0; v < 4; v++) {
         uint32_t id;
-        if (loop_sfx_repeats(v, &id) && (id == 0x72656164 /* 'read' */ || id == 0x7365656B /* 'seek' */)) return 1;
+        if (loop_sfx_repeats(v, &id) && (id == SFX_READ || id == SFX_SEEK)) return 1;
     }
     return 0;
 }

@@ -2,7 +2,6 @@
 #include "app/session.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "host/file.h"
 #include "machine/state.h"
@@ -18,12 +17,3 @@ int app_session_import(const char *path)
 }
 
 int app_session_export(const char *path) { return export_state_file(path); }
-
-long long app_media_position(char *media)
-{
-    if (!media) return 0;
-    char *at = strrchr(media, '@');
-    if (!at) return 0;
-    *at = 0;
-    return strtoll(at + 1, NULL, 10);
-}

@@ -12,9 +12,6 @@ int (*app_catalogue_load_hook)(char *data, size_t size);
 int (*app_catalogue_builtin_hook)(void);
 const uint8_t *(*app_payload_hook)(int n, size_t *size);
 int (*app_guess_model_hook)(const uint8_t *data, size_t size);
-void (*app_audio_init_hook)(void);
-void (*app_settings_load_hook)(void);
-void (*app_settings_save_hook)(void);
 
 int (*app_media_open_hook)(const char *path, int model);
 int (*app_media_load_data_hook)(const uint8_t *data, size_t size, int flags);
@@ -30,5 +27,3 @@ void (*app_palette_preview_hook)(void);
 void (*app_command_line_hook)(void);
 void (*app_dispatch_hook)(void);
 int (*app_disk_active_hook)(void);
-int (*app_sfx_voice_hook)(int voice, uint32_t *id);
-int (*app_shader_import_hook)(const char *path);

@@ -1,7 +1,7 @@
 // Plug points of start-up and the main loop for shell modules that are not
 // there yet (input mapping, UI composer, capture, browser and catalogue,
 // embedded items, command dispatcher and command line, disk controllers,
-// sound effects). Each is a function pointer, NULL meaning "the step does
+// sound effects of the disk drives). Each is a function pointer, NULL meaning "the step does
 // nothing", or a shared variable that its module takes over when it lands.
 // The owners fill the pointers in their install functions, which start-up
 // calls.
@@ -30,11 +30,6 @@ extern int (*app_catalogue_builtin_hook)(void);
 extern const uint8_t *(*app_payload_hook)(int n, size_t *size);
 // Model a file's bytes need (16, 48, 128, 129, ...), 0 when unknown.
 extern int (*app_guess_model_hook)(const uint8_t *data, size_t size);
-// Starts audio output.
-extern void (*app_audio_init_hook)(void);
-// Settings file in and out.
-extern void (*app_settings_load_hook)(void);
-extern void (*app_settings_save_hook)(void);
 
 // --- media ---------------------------------------------------------------------
 // Opens a path or catalogue reference with a model hint (0 none); 1 on success.
@@ -63,7 +58,3 @@ extern void (*app_dispatch_hook)(void);             // runs the pending command
 // 1 while a disk controller of the emulated machine is busy (the +3's
 // execution countdown, the WD1793 having just moved a byte).
 extern int (*app_disk_active_hook)(void);
-// Repeats left of each of the four sound-effect voices, and their ids.
-extern int (*app_sfx_voice_hook)(int voice, uint32_t *id);
-// Opens a file dialog for a shader and imports it; 1 when accepted.
-extern int (*app_shader_import_hook)(const char *path);

@@ -7,13 +7,17 @@
 #include "app/app.h"
 #include "app/display.h"
 #include "app/frame.h"
+#include "app/palette.h"
+#include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
 #include "host/alert.h"
+#include "host/audio.h"
 #include "host/file.h"
 #include "host/http.h"
 #include "host/input.h"
 #include "host/log.h"
+#include "host/saudio.h"
 #include "host/settings_vars.h"
 #include "host/text.h"
 #include "host/ui_input.h"
@@ -55,7 +59,6 @@ int app_loop_continues(void)
     return app_running && !app_stop_signal && app_window && !window_get(app_window)->closed;
 }
 
-static void app_machine_warning(const char *text) { alert("Warning", text); }
 static void app_machine_cursor(int shape)
 {
     if (app_window) window_cursor(app_window, shape);
@@ -149,11 +152,9 @@ static void app_start_embedded(void)
 static void app_resume(void)
 {
     int shaded = ZX_SHADED;
-    long long position = 0;
-    if (ZX_MEDIA && *ZX_MEDIA) {
-        position = app_media_position(ZX_MEDIA);
-        if (app_media_open_hook) app_media_open_hook(ZX_MEDIA, ZX);
-    }
+    // The settings reader cut the position from ZX_MEDIA.
+    long long position = settings_media_position;
+    if (ZX_MEDIA && *ZX_MEDIA && app_media_open_hook) app_media_open_hook(ZX_MEDIA, ZX);
     app_session_import("Vorlunex.sav");
     app_tape_restore(position);
     ZX_SHADED = shaded;
@@ -169,7 +170,7 @@ void app_init(int argc, char **argv)
     arg_init(app_argc, app_argv);
     path_work_folder();
     app_load_catalogue();
-    if (!app_embedded && app_settings_load_hook) app_settings_load_hook();
+    if (!app_embedded) settings_load();
     if (console_present()) ZX_CONSOLE = 1;
     if (app_embedded) {
         ZX_RARURO = 0;
@@ -186,7 +187,8 @@ void app_init(int argc, char **argv)
     console_enable(ZX_CONSOLE);
 
     tape_install_hooks();
-    machine_warning = app_machine_warning;
+    shader_compile_hook = app_shader_compile;
+    shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;
     machine_mouse_capture = mouse_capture;
 
@@ -201,7 +203,8 @@ void app_init(int argc, char **argv)
     if (!app_screen) die("out of memory");
 
     syskeys_guard(0);
-    if (app_audio_init_hook) app_audio_init_hook();
+    saudio_install();
+    audio_init();
 
     int code = ZX | machine_pentagon;
     app_install_model(code);
@@ -227,7 +230,7 @@ void app_shutdown(void)
             app_tape_read(&t);
             settings_set_string(&ZX_MEDIA, tmp_format("%s@%llu", ZX_MEDIA, (unsigned long long)t.index));
         }
-        if (app_settings_save_hook) app_settings_save_hook();
+        settings_save();
     }
     if (app_window) {
         bitmap_free(app_window);

@@ -52,8 +52,9 @@ extern void (*machine_disk_tick)(void);
 extern void (*machine_disk_configure)(int first);
 
 // --- sound -----------------------------------------------------------------
-// Beeper and AY cores set up for machine_clock_hz (machine_configure) and
-// cleared (machine_reset).
+// Beeper and AY cores set up for machine_clock_hz (machine_configure);
+// at machine_reset the beeper and both AY cores cleared, the sound effects
+// stopped and the audio ring reset.
 extern void (*machine_sound_configure)(void);
 extern void (*machine_sound_reset)(void);
 // The AY cores follow the register file: a latch and a write of one chip.
@@ -74,6 +75,5 @@ extern void (*machine_window_cursor)(int shape);
 extern void (*machine_mouse_capture)(int on);
 
 // --- messages ------------------------------------------------------------------
-// A "Warning" for the user. NULL: written to standard error.
-extern void (*machine_warning)(const char *text);
+// A "Warning" box for the user (alert; standard error when headless).
 void machine_warn(const char *text);

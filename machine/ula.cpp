@@ -50,6 +50,7 @@ static int ce_run;          // idle clocks of the pending run
 static int ce_run_start;    // frame T-state of the run's first clock
 static uint16_t ce_run_addr;// address bits during the run
 static int ce_post;         // checks due before each of the next CPU clocks
+static int ce_tracking;     // the clocks are being classified
 
 static inline int table_delay(int t)
 {
@@ -106,30 +107,41 @@ void ula_reset(void)
     machine_border_phase = 0;
     machine_float_bus = -1;
     machine_frame_t = 0;
-    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = 0;
+    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = ce_tracking = 0;
     ce_run_addr = 0;
     ula_contention_on = 1;
 }
 
 uint8_t ula_floating_bus(void) { return machine_float_bus >= 0 ? machine_ula_fetch[machine_float_bus] : 0xFF; }
 
-// Audio T-states not yet handed to the audio step: it runs in batches, up to
-// date before every I/O access (the only way its inputs change) and at the
-// end of each segment.
-static int ula_audio_pending;
+// The audio step runs in batches: brought up to date before every I/O access
+// (the only way its inputs change) and at the end of each segment.
+static uint64_t ula_audio_done;     // machine_tstates up to which audio has run
 
 static inline void audio_flush(void)
 {
-    if (ula_audio_pending) {
-        machine_audio_run(ula_audio_pending);
-        ula_audio_pending = 0;
+    if (machine_tstates != ula_audio_done) {
+        machine_audio_run((int)(machine_tstates - ula_audio_done));
+        ula_audio_done = machine_tstates;
     }
+}
+
+// Non-zero while a T-state needs the slow path's work: the interrupt pulse,
+// the disk byte timer, the tape clock. Recomputed there; set after I/O.
+static int ula_rare;
+
+static inline void rare_update(void)
+{
+    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0) | machine_tape_playing;
 }
 
 static uint64_t io_bus(uint64_t pins)
 {
     audio_flush();
-    return machine_bus(pins);
+    machine_pins = pins;
+    pins = machine_bus(pins);
+    ula_rare = 1;
+    return pins;
 }
 
 // Serves one request; memory inline, I/O through the port decoder.
@@ -286,33 +298,17 @@ static inline int ula_random(void)
 
 // --- the T-state loop ---------------------------------------------------------------
 
-// Counters that the fast path below advances in one step.
-static inline void advance(int n, int border)
-{
-    machine_tstates += (uint64_t)n;
-    machine_frame_t += n;
-    ula_audio_pending += n;
-    if (machine_tape_playing) machine_tape_clock += (uint64_t)n;
-    if (border) machine_border_phase += (uint32_t)n;
-}
-
-// 1 when a T-state needs more than the CPU clock and its request: a wait, a
-// run being classified, the interrupt pulse, the disk byte timer.
-static inline int ula_busy(void)
-{
-    return ce_stall | ce_post | ce_run | machine_int_countdown | machine_int_request | (machine_disk_tick != 0);
-}
-
-// T-states [k, k_end) of a border segment where no contention check can wait:
-// the ULA draws, the CPU clocks and its requests are served at once. Returns
-// after the first I/O access (which may change what the next T-state needs)
-// or at k_end, with the counters brought up to date.
+// T-states [k, k_end) of a border segment where nothing is pending: the ULA
+// draws, the CPU clocks and its requests are served at once. Returns after
+// the first I/O access (which may change what the next T-state needs) or at
+// k_end.
 static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
 {
     uint64_t pins = machine_pins;
     TPixel *out = *outp;
     uint32_t phase = machine_border_phase;
     int k0 = k;
+    ce_tracking = 0;
     while (k < k_end) {
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
@@ -330,7 +326,8 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
                 machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
             }
         } else if (pins & PIN_IORQ) {
-            advance(k - k0, 1);
+            machine_tstates += (uint64_t)(k - k0);
+            machine_border_phase = phase;
             machine_pins = pins;
             pins = io_bus(pins);
             machine_pins = pins;
@@ -338,80 +335,36 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
             return k;
         }
     }
-    advance(k - k0, 1);
+    machine_tstates += (uint64_t)(k - k0);
+    machine_border_phase = phase;
     machine_pins = pins;
     *outp = out;
     return k;
 }
 
-// One segment. Contention is tracked from slow_from on (and while a wait or
-// an unresolved run is pending); before that the CPU's requests are served
-// straight away, which is exact where no check can wait.
-template <bool PAPER>
-static void segment(int run, int tstates, TPixel *out, const TPixel *end, int paper_y, int slow_from)
+// The CPU side of one T-state. frame_base is machine_tstates at the frame's
+// T-state 0. Contention is tracked from slow_from on and while a wait or an
+// unresolved run is pending; before that requests are served straight away,
+// which is exact where no check can wait.
+__attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int k, int slow_from, uint64_t frame_base)
 {
-    uint32_t bitmap_offset = 0, attr_offset = 0;
-    if (PAPER) {
-        int y = paper_y;
-        bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
-        attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
-        if (out && ZX_RF) {
-            if (out < end) *out = palette_live[machine_border];
-            if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
-        }
-    } else {
-        machine_float_bus = -1;
-    }
-    int k = 0;
-    if (!PAPER && run) {
-        // Before slow_from the fast path serves the CPU unless something is pending.
-        while (k < slow_from && k < tstates && !ula_busy()) k = border_fast(k, slow_from < tstates ? slow_from : tstates, &out, end);
-    }
-    uint64_t pins = machine_pins;
-    int tracking = ce_stall || ce_post || ce_run;
-    for (; k < tstates; k++) {
-        if (PAPER) {
-            int h = k & 7;
-            if (h < 4) {
-                const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
-                uint32_t column = (uint32_t)((k >> 3) * 2 + (h >> 1));
-                machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
-                machine_float_bus = h;
-                if (h == 3 && out) {
-                    machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
-                    machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
-                    out += 16;
-                }
-            } else {
-                machine_float_bus = -1;
-            }
-        } else {
-            if ((machine_border_phase & 3) == 1 && out) {
-                draw_border8(out, end);
-                out += 8;
-            }
-            machine_border_phase++;
-        }
-        if (!run) continue;
-
-        int t = machine_frame_t++;
-        machine_tstates++;
-        ula_audio_pending++;
+    machine_tstates++;
+    if (__builtin_expect(ula_rare | ce_stall | ce_post, 0)) {
+        int t = (int)(machine_tstates - frame_base) - 1;
         if (machine_disk_tick) machine_disk_tick();
         if (ce_stall) {
             if (--ce_stall == 0 && ce_deferred) {
                 ce_deferred = 0;
-                machine_pins = pins;
                 pins = serve(pins);
             }
-            continue;
+            return;
         }
         if (ce_post) {
             ce_post--;
             int d = table_delay(t);
             if (d) {
                 ce_stall = d - 1;
-                continue;
+                return;
             }
         }
         if (machine_tape_playing) machine_tape_clock++;
@@ -426,23 +379,113 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
                 machine_rzx_frame();
             }
         }
-        pins = z80_cycle(&machine_cpu, pins);
-        if (k >= slow_from || tracking) {
-            if (!tracking) {
-                // Tracking starts here: clocks before were served directly.
-                ce_trail = 0;
-                ce_run = 0;
-            }
-            machine_pins = pins;
-            pins = cpu_clock_done(pins, t);
-            tracking = k >= slow_from || ce_stall || ce_post || ce_run;
-        } else if (pins & (PIN_MREQ | PIN_IORQ)) {
-            machine_pins = pins;
-            pins = serve(pins);
+        rare_update();
+    }
+    pins = z80_cycle(&machine_cpu, pins);
+    if (k >= slow_from || ce_run || ce_post) {
+        if (!ce_tracking) {
+            // Tracking starts here: clocks before were served directly.
+            ce_trail = 0;
+            ce_run = 0;
+            ce_tracking = 1;
+        }
+        pins = cpu_clock_done(pins, (int)(machine_tstates - frame_base) - 1);
+    } else {
+        ce_tracking = 0;
+        if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
+    }
+}
+
+// One T-state of the paper fetch: bitmap, attribute, bitmap, attribute, then
+// four idle T-states; the two byte pairs are drawn in the fourth.
+__attribute__((always_inline)) static inline void paper_fetch(int h, int group, uint32_t bitmap_offset,
+                                                              uint32_t attr_offset, TPixel *&out, const TPixel *end)
+{
+    if (h < 4) {
+        const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
+        uint32_t column = (uint32_t)(group * 2 + (h >> 1));
+        machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
+        machine_float_bus = h;
+        if (h == 3 && out) {
+            machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
+            machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
+            out += 16;
+        }
+    } else if (h == 4) {
+        machine_float_bus = -1;
+    }
+}
+
+static void paper_segment(int run, TPixel *out, const TPixel *end, int y, int slow_from)
+{
+    uint32_t bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
+    uint32_t attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
+    if (out && ZX_RF) {
+        if (out < end) *out = palette_live[machine_border];
+        if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
+    }
+    if (!run) {
+        for (int g = 0; g < 16; g++)
+            for (int h = 0; h < 8; h++) paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
+        return;
+    }
+    uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
+    uint64_t pins = machine_pins;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    for (int g = 0; g < 16; g++) {
+#pragma GCC unroll 8
+        for (int h = 0; h < 8; h++) {
+            paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
+            cpu_tstate(pins, g * 8 + h, slow_from, frame_base);
         }
     }
     machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
     audio_flush();
+}
+
+// A segment outside the paper: border drawn 8 pixels every 4 T-states.
+static void border_segment(int run, int tstates, TPixel *out, const TPixel *end, int slow_from)
+{
+    machine_float_bus = -1;
+    if (!run) {
+        for (int k = 0; k < tstates; k++) {
+            if ((machine_border_phase & 3) == 1 && out) {
+                draw_border8(out, end);
+                out += 8;
+            }
+            machine_border_phase++;
+        }
+        return;
+    }
+    uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    int k = 0;
+    // Before slow_from the fast path serves the CPU unless something is pending.
+    int fast_end = slow_from < tstates ? slow_from : tstates;
+    while (k < fast_end && !(ula_rare | ce_stall | ce_post | ce_run)) {
+        k = border_fast(k, fast_end, &out, end);
+        rare_update();
+    }
+    uint64_t pins = machine_pins;
+    for (; k < tstates; k++) {
+        if ((machine_border_phase & 3) == 1 && out) {
+            draw_border8(out, end);
+            out += 8;
+        }
+        machine_border_phase++;
+        cpu_tstate(pins, k, slow_from, frame_base);
+    }
+    machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
+    audio_flush();
+}
+
+void machine_run_tstates(int tstates)
+{
+    if (tstates > 0) border_segment(1, tstates, NULL, NULL, 0);
 }
 
 void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels)
@@ -461,14 +504,14 @@ void machine_scanline(int run, int int_request, int tstates, int column, int lin
     int paper_y = line - machine_frame_layout.paper_line;
     int paper_line = paper_y >= 0 && paper_y < 192 && !machine_pentagon;
     if (tstates == 128 && column == 64 && paper_y >= 0 && paper_y < 192) {
-        segment<true>(run, tstates, out, end, paper_y, machine_contended_banks ? 0 : tstates);
+        paper_segment(run, out, end, paper_y, machine_contended_banks ? 0 : tstates);
     } else if (paper_line && column == 0) {
         // A paper line begins: the turbo-ROM option lifts contention while
         // loading data. Checks can wait from a few T-states before the paper.
         if (run) ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
-        segment<false>(run, tstates, out, end, 0, tstates - 12);
+        border_segment(run, tstates, out, end, tstates - 12);
     } else {
-        segment<false>(run, tstates, out, end, 0, tstates);
+        border_segment(run, tstates, out, end, tstates);
     }
 }
 

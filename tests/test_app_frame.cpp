@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "app/session.h"
 #include "host/settings_vars.h"
 #include "host/timing.h"
 #include "machine/display.h"
@@ -281,26 +280,6 @@ TEST(KeepTest, OtherSideOfTheSameTitle)
         {"Lords_Side1.tzx", NULL, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(app_keep_running(c.r, c.title), c.keep) << c.r << " / " << (c.title ? c.title : "NULL");
-}
-
-TEST(Session, MediaPositionSuffix)
-{
-    struct {
-        const char *media, *cut;
-        long long position;
-    } cases[] = {
-        {"game.tap@17", "game.tap", 17},
-        {"game.tap", "game.tap", 0},
-        {"a@b.tzx@5", "a@b.tzx", 5},
-        {"game.tap@", "game.tap", 0},
-        {"game.tap@-3", "game.tap", -3},
-    };
-    for (const auto &c : cases) {
-        std::string text = c.media;
-        EXPECT_EQ(app_media_position(&text[0]), c.position) << c.media;
-        EXPECT_STREQ(text.c_str(), c.cut);
-    }
-    EXPECT_EQ(app_media_position(NULL), 0);
 }
 
 // A tiny TAP: a header block and a data block.

@@ -6,6 +6,7 @@
 
 #include "machine/debug.h"
 #include "machine/disasm.h"
+#include "host/alert.h"
 #include "machine/hooks.h"
 #include "machine/patches.h"
 #include "machine_fixture.h"
@@ -13,7 +14,7 @@
 namespace {
 
 std::string warnings;
-void capture_warning(const char *text) { warnings += text, warnings += "\n"; }
+int capture_warning(const char *, const char *text) { return warnings += text, warnings += "\n", 1; }
 
 struct DebugTest : ::testing::Test {
     void SetUp() override
@@ -21,11 +22,11 @@ struct DebugTest : ::testing::Test {
         SKIP_WITHOUT_ROM(48);
         use_model(48);
         warnings.clear();
-        machine_warning = capture_warning;
+        alert_hook = capture_warning;
     }
     void TearDown() override
     {
-        machine_warning = NULL;
+        alert_hook = alert_stderr;
         kl_mode = kl_pending = 0;
         rom_letters48 = rom_builtin_letters48;
     }

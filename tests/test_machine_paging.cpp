@@ -8,40 +8,6 @@
 
 namespace {
 
-// Every 16 KB page of image `tag` is filled with tag * 16 + page.
-struct synthetic_roms {
-    std::vector<uint8_t> images[ROM_IMAGES];
-    std::vector<uint8_t> trdos, alt128, alt48;
-    rom_pair saved[ROM_IMAGES];
-    const uint8_t *saved_trdos, *saved_alt128, *saved_alt48;
-
-    static std::vector<uint8_t> marked(int tag, int size)
-    {
-        std::vector<uint8_t> v((size_t)size);
-        for (int i = 0; i < size; i++) v[(size_t)i] = (uint8_t)(tag * 16 + i / 0x4000);
-        return v;
-    }
-    synthetic_roms()
-    {
-        memcpy(saved, rom_images, sizeof saved);
-        saved_trdos = rom_trdos, saved_alt128 = rom_alt128, saved_alt48 = rom_alt48;
-        for (int i = 0; i < ROM_IMAGES; i++) {
-            images[i] = marked(i + 1, rom_image_sizes[i]);
-            rom_images[i].current = images[i].data();
-        }
-        trdos = marked(7, 0x4000);
-        alt128 = marked(8, 0x4000);
-        alt48 = marked(9, 0x4000);
-        rom_trdos = trdos.data();
-    }
-    ~synthetic_roms()
-    {
-        memcpy(rom_images, saved, sizeof saved);
-        rom_trdos = saved_trdos, rom_alt128 = saved_alt128, rom_alt48 = saved_alt48;
-        ZX_ALTROMS = 0;
-    }
-};
-
 // The marks of the four ROM pages as installed.
 std::string rom_marks(void)
 {

@@ -23,6 +23,7 @@
 #include "host/ui_input.h"
 #include "host/window.h"
 #include "machine/display.h"
+#include "machine/headless.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "media/tape.h"
@@ -155,7 +156,10 @@ static void app_resume(void)
     // The settings reader cut the position from ZX_MEDIA.
     long long position = settings_media_position;
     if (ZX_MEDIA && *ZX_MEDIA && app_media_open_hook) app_media_open_hook(ZX_MEDIA, ZX);
-    app_session_import("Vorlunex.sav");
+    int model = app_session_import("Vorlunex.sav");
+    if (model)
+        log_printf("resumed Vorlunex.sav: model %d, state hash %016llx\n", model,
+                   (unsigned long long)machine_state_hash());
     app_tape_restore(position);
     ZX_SHADED = shaded;
 }
@@ -223,7 +227,12 @@ void app_shutdown(void)
     syskeys_guard(1);
     if (!app_embedded) {
         // Written beside the target and renamed over it.
-        if (!app_session_export("Vorlunex.sav")) alert("Warning", "Error exporting state");
+        int model = app_session_export("Vorlunex.sav");
+        if (!model)
+            alert("Warning", "Error exporting state");
+        else
+            log_printf("saved Vorlunex.sav: model %d, state hash %016llx\n", model,
+                       (unsigned long long)machine_state_hash());
         ZX |= machine_pentagon;
         if (ZX_MEDIA && *ZX_MEDIA) {
             app_tape_view t;

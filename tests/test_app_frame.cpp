@@ -1,11 +1,13 @@
 // The emulation half of a main-loop pass: frame rates, pacing accuracy,
 // run-ahead, the flash phase, fast-forward and the keep test of a pick.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
+#include "host/audio.h"
 #include "host/settings_vars.h"
 #include "host/timing.h"
 #include "machine/display.h"
@@ -222,6 +224,91 @@ TEST(RunAhead, ShowsTheStateOneOrTwoFramesAhead)
         EXPECT_TRUE(ahead.canvas == later.canvas) << "level " << level;
         EXPECT_FALSE(ahead.canvas == base.canvas) << "level " << level;
         EXPECT_EQ(ahead.hash, base.hash) << "level " << level;
+    }
+}
+
+// A 48K playing a falling tone on the beeper with interrupts off: every
+// frame's sound differs from the one before.
+void beeper_sweep(void)
+{
+    static const uint8_t code[] = {0xF3, 0x0E, 0x20, 0xEE, 0x10, 0xD3, 0xFE, 0x41, 0x10, 0xFE, 0x0C, 0x18, 0xF6};
+    for (size_t i = 0; i < sizeof code; i++) machine_write_page[2][i] = code[i];
+    z80_jump(&machine_cpu, 0x8000);
+}
+
+std::vector<float> pushed;
+void collect_push(float mono, const float *, float) { pushed.push_back(mono); }
+
+// The samples pushed in each of the passes at one run-ahead level.
+std::vector<std::vector<float>> sound_passes(int level, int passes)
+{
+    std::vector<std::vector<float>> out;
+    boot(48);
+    for (int i = 0; i < 60; i++) machine_frame(-1, 1);
+    beeper_sweep();
+    audio_push_hook = collect_push;
+    for (int i = 0; i < passes; i++) {
+        pushed.clear();
+        app_emulate(level, 1);
+        out.push_back(pushed);
+    }
+    audio_push_hook = NULL;
+    return out;
+}
+
+std::vector<float> stream_from(const std::vector<std::vector<float>> &passes, int first, int count)
+{
+    std::vector<float> out;
+    for (int i = first; i < first + count && i < (int)passes.size(); i++)
+        out.insert(out.end(), passes[i].begin(), passes[i].end());
+    return out;
+}
+
+// Mean absolute difference of two streams. The sample clock runs on through
+// hidden frames, so sample instants may differ by less than one period: the
+// best of a few sample offsets counts.
+double stream_difference(const std::vector<float> &a, const std::vector<float> &b)
+{
+    double best = 1e9;
+    for (int shift = -2; shift <= 2; shift++) {
+        double diff = 0;
+        size_t n = 0;
+        for (size_t k = 4; k + 4 < a.size() && k + 4 < b.size(); k++) {
+            diff += fabs(a[k] - b[(size_t)((long)k + shift)]);
+            n++;
+        }
+        if (n && diff / n < best) best = diff / n;
+    }
+    return best;
+}
+
+// Run-ahead pushes the sound of shown frames only, one frame's worth per
+// pass, and the stream is level 0's stream one or two frames later: nothing
+// left out, nothing played twice.
+TEST(RunAhead, SoundStreamHasNoGap)
+{
+    const int passes = 60;
+    std::vector<std::vector<float>> base = sound_passes(0, passes + 3);
+    if (HasFatalFailure() || IsSkipped()) return;
+    double per_frame = 44100.0 / app_model_rate();
+    for (int level : {1, 2}) {
+        std::vector<std::vector<float>> ahead = sound_passes(level, passes);
+        std::vector<float> a, b;
+        for (int i = 0; i < passes; i++) {
+            EXPECT_NEAR((double)ahead[i].size(), per_frame, 2.0) << "level " << level << " pass " << i;
+            a.insert(a.end(), ahead[i].begin(), ahead[i].end());
+        }
+        ASSERT_NEAR((double)a.size(), (double)stream_from(base, level, passes).size(), 2.0) << "level " << level;
+        // The stream matches level 0's from `level` frames on, clearly
+        // better than one frame earlier or later (a frame played twice or
+        // left out).
+        double right = stream_difference(a, stream_from(base, level, passes));
+        double early = stream_difference(a, stream_from(base, level - 1, passes));
+        double late = stream_difference(a, stream_from(base, level + 1, passes));
+        printf("level %d: %zu samples, mean difference %.5f (a frame off: %.5f, %.5f)\n", level, a.size(), right,
+               early, late);
+        EXPECT_LT(right * 4, early) << "level " << level;
+        EXPECT_LT(right * 4, late) << "level " << level;
     }
 }
 

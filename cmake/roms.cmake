@@ -84,3 +84,17 @@ file(CONFIGURE OUTPUT "${_rom_cpp}" CONTENT "${_rom_text}")
 # The images are included by the assembler: rebuild when one changes.
 set_source_files_properties("${_rom_cpp}" PROPERTIES OBJECT_DEPENDS "${_rom_files}" GENERATED TRUE)
 list(APPEND VORLUNEX_GENERATED_SOURCES "${_rom_cpp}")
+
+# --- sound effects -------------------------------------------------------------
+# The disk and camera sounds are synthesised at build time by a small
+# generator and compiled in as WAV images.
+add_executable(vorlunex_sfxgen ${CMAKE_SOURCE_DIR}/cmake/sfxgen.cpp)
+set(_sfx_cpp "${CMAKE_BINARY_DIR}/generated/sfx_data.cpp")
+add_custom_command(OUTPUT "${_sfx_cpp}"
+  COMMAND vorlunex_sfxgen "${_sfx_cpp}"
+  DEPENDS vorlunex_sfxgen
+  COMMENT "Synthesising the sound-effect recordings")
+add_custom_target(vorlunex_sfx_data DEPENDS "${_sfx_cpp}")
+set_source_files_properties("${_sfx_cpp}" PROPERTIES GENERATED TRUE)
+list(APPEND VORLUNEX_GENERATED_SOURCES "${_sfx_cpp}")
+list(APPEND VORLUNEX_GENERATED_DEPENDS vorlunex_sfx_data)

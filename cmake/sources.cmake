@@ -10,9 +10,12 @@
 set(VORLUNEX_PLATFORM_MODULES
   window presenter input http shell dialogs
   ui_input
+  saudio
 )
 
 set(VORLUNEX_PURE_APP_MODULES
+  frame shell_hooks session
+  palette settings
 )
 
 file(GLOB VORLUNEX_HOST_ALL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

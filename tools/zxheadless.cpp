@@ -16,6 +16,11 @@
 //                                       starts when a loader polls
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --wav FILE                          write the mixed sound output as a
+//                                       44,100 Hz 16-bit stereo WAV when the
+//                                       program ends
+// The sound is recorded from the start of the run wherever --wav stands, so
+// a --wav after the last --frames still holds what those frames played.
 // The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
 // bad command line.
 #include <errno.h>
@@ -23,9 +28,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/audio.h"
 #include "host/bitmap.h"
 #include "host/file.h"
 #include "host/settings_vars.h"
+#include "host/wav.h"
 #include "machine/display.h"
 #include "machine/headless.h"
 #include "machine/machine.h"
@@ -212,6 +219,29 @@ static int opt_pulses(const char *value)
     return 0;
 }
 
+// Five minutes of sound at most.
+enum { WAV_MAX_FRAMES = 300 * AUDIO_RATE };
+static const char *wav_path = NULL;
+
+static int opt_wav(const char *value)
+{
+    wav_path = value;
+    return 0;
+}
+
+static int write_wav(void)
+{
+    audio_capture_drain();
+    int count;
+    const float *frames = audio_capture_frames(&count);
+    if (audio_capture_dropped()) fprintf(stderr, "zxheadless: --wav keeps only the first %d s of sound\n", (int)WAV_MAX_FRAMES / (int)AUDIO_RATE);
+    if (!wav_write(wav_path, frames, count)) {
+        fprintf(stderr, "zxheadless: writing %s failed\n", wav_path);
+        return 1;
+    }
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -224,6 +254,7 @@ static const headless_option options[] = {
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
+    {"--wav", 1, opt_wav},
 };
 
 static void usage(void)
@@ -231,7 +262,8 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE  --wav FILE
+"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE\n");
 }
 
@@ -239,6 +271,7 @@ int main(int argc, char **argv)
 {
     const int count = (int)(sizeof options / sizeof options[0]);
     // Check the whole command line before running anything.
+    int recording = 0;
     for (int i = 1; i < argc; i++) {
         int k = 0;
         while (k < count && strcmp(argv[i], options[k].name) != 0) k++;
@@ -247,7 +280,12 @@ int main(int argc, char **argv)
             usage();
             return 2;
         }
+        if (options[k].run == opt_wav) recording = 1;
         if (options[k].takes_value) i++;
+    }
+    if (recording && !audio_capture_start(WAV_MAX_FRAMES)) {
+        fprintf(stderr, "zxheadless: out of memory\n");
+        return 1;
     }
     ZX_RF = 0;
     ZX_GRAIN = 0;
@@ -270,6 +308,8 @@ int main(int argc, char **argv)
             break;
         }
     }
+    if (wav_path && write_wav()) status = 1;
+    audio_capture_stop();
     bitmap_free(app_screen);
     free(tape_bytes);
     return status;

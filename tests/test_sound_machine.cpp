@@ -1,0 +1,323 @@
+// The machine's sound through the push hook: the beeper under BASIC's BEEP,
+// AY tones set by a Z80 program on the 128K and the Pentagon with both cores,
+// hidden run-ahead frames, ZX_AY 0, samples per frame, and the batched audio
+// step against the T-state one.
+#include <string.h>
+
+#include "machine/audio.h"
+#include "machine/display.h"
+#include "machine/headless.h"
+#include "machine_fixture.h"
+#include "sound_fixture.h"
+
+namespace {
+
+class SoundMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZX_AY = 1;
+        ZX_STEREO = 1;
+        app_frame_visible = 1;
+        record_pushes(true);
+    }
+    void TearDown() override
+    {
+        record_pushes(false);
+        ZX_AY = 1;
+        ZX_TURBOSOUND = 0;
+        app_frame_visible = 1;
+        machine_keyboard_clear();
+    }
+};
+
+// Emulated samples per second: one push per sample period of the model.
+double push_rate(void) { return (double)machine_clock_hz * 16.0 / machine_beeper.period; }
+
+void run_frames(int n)
+{
+    for (int i = 0; i < n; i++) machine_frame(-1, 1);
+}
+
+// Presses key combinations one after another, as a typist would.
+void press_sequence(const std::vector<std::vector<int>> &keys)
+{
+    for (const std::vector<int> &combo : keys) {
+        for (int f = 0; f < TYPING_HOLD_FRAMES; f++) {
+            machine_keyboard_clear();
+            for (int k : combo) machine_press_key(k);
+            run_frames(1);
+        }
+        machine_keyboard_clear();
+        run_frames(TYPING_RELEASE_FRAMES);
+    }
+}
+
+TEST_F(SoundMachine, BeepMiddleCOn48K)
+{
+    SKIP_WITHOUT_ROM(48);
+    use_model(48);
+    run_frames(100);
+    // BEEP (extended mode, Symbol Shift Z) 1 , 0 ENTER.
+    press_sequence({{KEY_CAPS, KEY_SYMBOL}, {KEY_SYMBOL, KEY_A + 25}, {KEY_0 + 1}, {KEY_SYMBOL, KEY_A + 13}, {KEY_0}});
+    pushed.clear();
+    press_sequence({{KEY_ENTER}});
+    run_frames(60);
+    std::vector<float> beeper;
+    for (const pushed_frame &f : pushed) beeper.push_back(f.levels[0]);
+    // The tone is the run of samples between the first and last high ones.
+    size_t a = 0, b = beeper.size();
+    while (a < b && beeper[a] < 0.4f) a++;
+    while (b > a && beeper[b - 1] < 0.4f) b--;
+    std::vector<float> tone(beeper.begin() + a, beeper.begin() + b);
+    ASSERT_GT(tone.size(), 40000u) << "no beep found";
+    EXPECT_NEAR(tone.size() / push_rate(), 1.0, 0.05);
+    double f = tone_frequency(tone, push_rate());
+    EXPECT_NEAR(f, 261.63, 261.63 * 0.005);
+    // Settled levels: EAR 1 with MIC 1 gives 2.0 x 0.25, EAR 0 with MIC 1 0.25 x 0.25.
+    int high = 0, low = 0;
+    for (float v : tone) {
+        if (fabsf(v - 0.5f) < 1e-5f) high++;
+        if (fabsf(v - 0.0625f) < 1e-5f) low++;
+    }
+    EXPECT_GT(high, (int)tone.size() * 4 / 10);
+    EXPECT_GT(low, (int)tone.size() * 4 / 10);
+    // The mono sample on a 48K is the beeper's alone.
+    for (size_t i = a; i < b; i++) ASSERT_FLOAT_EQ(pushed[i].mono, pushed[i].levels[0] * 0.75f * 0.98f) << i;
+}
+
+// A program that writes AY registers from a table (register, value; 255
+// ends) and then loops with interrupts off.
+std::string ay_program(const std::vector<std::pair<int, int>> &writes, bool turbo_second = false)
+{
+    std::string s = "    org 0x8000\n    di\n    ld sp, 0x7f00\n    ld hl, table\nnext:\n"
+                    "    ld a, (hl)\n    cp 255\n    jr z, done\n    inc hl\n"
+                    "    ld bc, 0xfffd\n    out (c), a\n    ld a, (hl)\n    inc hl\n"
+                    "    ld b, 0xbf\n    out (c), a\n    jr next\ndone:\n    jr done\ntable:\n";
+    for (auto w : writes) s += "    db " + std::to_string(w.first) + ", " + std::to_string(w.second) + "\n";
+    s += "    db 255\n";
+    return s;
+}
+
+void start_program(const std::vector<uint8_t> &code)
+{
+    for (size_t i = 0; i < code.size(); i++) poke((uint16_t)(0x8000 + i), code[i]);
+    z80_jump(&machine_cpu, 0x8000);
+}
+
+struct tone_case {
+    int model;
+    int core;
+    int channel;
+    int period;
+};
+
+class AyTone : public SoundMachine, public ::testing::WithParamInterface<tone_case> {};
+
+TEST_P(AyTone, FrequencyFromPeriod)
+{
+    const tone_case c = GetParam();
+    SKIP_WITHOUT_ROM(c.model);
+    use_model(c.model);
+    ZX_AY = c.core;
+    std::string why;
+    int mixer = 0x3F & ~(1 << c.channel);   // that channel's tone only
+    std::vector<uint8_t> code = assemble(ay_program({{2 * c.channel, c.period & 255},
+                                                     {2 * c.channel + 1, c.period >> 8},
+                                                     {7, mixer},
+                                                     {8 + c.channel, 15}}),
+                                         &why);
+    if (code.empty()) GTEST_SKIP() << why;
+    start_program(code);
+    run_frames(10);
+    pushed.clear();
+    run_frames(50);
+    std::vector<float> mono, level;
+    for (const pushed_frame &f : pushed) {
+        mono.push_back(f.mono);
+        level.push_back(f.levels[1 + c.channel]);
+    }
+    double expected = (machine_clock_hz / 2) / (16.0 * c.period);
+    EXPECT_NEAR(tone_frequency(mono, push_rate()), expected, expected * 0.005) << "mono output";
+    EXPECT_NEAR(tone_frequency(level, push_rate()), expected, expected * 0.005) << "channel level";
+    // The other channels stay silent.
+    for (const pushed_frame &f : pushed)
+        for (int n = 0; n < 3; n++)
+            if (n != c.channel) {
+                ASSERT_EQ(f.levels[1 + n], 0.0f);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AyTone,
+                         ::testing::Values(tone_case{128, 1, 0, 448}, tone_case{128, 2, 0, 448},
+                                           tone_case{129, 1, 1, 253}, tone_case{129, 2, 1, 253},
+                                           tone_case{128, 2, 2, 1000}, tone_case{129, 1, 2, 100},
+                                           tone_case{300, 2, 0, 61}));
+
+TEST_F(SoundMachine, TurboSoundSecondChip)
+{
+    SKIP_WITHOUT_ROM(128);
+    use_model(128);
+    ZX_TURBOSOUND = 1;
+    for (int core = 1; core <= 2; core++) {
+        ZX_AY = core;
+        // Chip 2 selected with 0xFE: tone on its channel B; chip 1 stays silent.
+        machine_port_out(0xFFFD, 0xFE);
+        machine_port_out(0xFFFD, 2);
+        machine_port_out(0xBFFD, 200);
+        machine_port_out(0xFFFD, 7);
+        machine_port_out(0xBFFD, 0x3D);
+        machine_port_out(0xFFFD, 9);
+        machine_port_out(0xBFFD, 15);
+        machine_port_out(0xFFFD, 0xFF);
+        pushed.clear();
+        run_frames(30);
+        std::vector<float> mono, b2;
+        for (const pushed_frame &f : pushed) {
+            mono.push_back(f.mono);
+            b2.push_back(f.levels[5]);
+            ASSERT_EQ(f.levels[2], 0.0f) << "chip 1 channel B, core " << core;
+        }
+        double expected = (machine_clock_hz / 2) / (16.0 * 200);
+        EXPECT_NEAR(tone_frequency(b2, push_rate()), expected, expected * 0.005) << "core " << core;
+        EXPECT_NEAR(tone_frequency(mono, push_rate()), expected, expected * 0.005) << "core " << core;
+    }
+}
+
+TEST_F(SoundMachine, HiddenFramesPushNothingAndAyOffIsSilent)
+{
+    SKIP_WITHOUT_ROM(128);
+    use_model(128);
+    machine_port_out(0xFFFD, 7);
+    machine_port_out(0xBFFD, 0x3E);
+    machine_port_out(0xFFFD, 8);
+    machine_port_out(0xBFFD, 15);
+    machine_set_border(0x18);   // EAR and MIC high
+    app_frame_visible = 0;
+    run_frames(3);
+    EXPECT_EQ(pushed.size(), 0u);
+    app_frame_visible = 1;
+    run_frames(1);
+    EXPECT_GT(pushed.size(), 800u);
+
+    ZX_AY = 0;
+    ZX_STEREO = 1;
+    int before = audio_write_pos;
+    pushed.clear();
+    run_frames(2);
+    ASSERT_GT(pushed.size(), 800u);
+    for (const pushed_frame &f : pushed) ASSERT_EQ(f.mono, 0.0f);
+    // In the stereo mix the zero mono sample mutes the levels too.
+    for (int i = before; i != audio_write_pos; i = (i + 1) % AUDIO_RING) {
+        ASSERT_EQ(audio_ring[i][0], 0.0f);
+        ASSERT_EQ(audio_ring[i][1], 0.0f);
+    }
+}
+
+TEST_F(SoundMachine, SamplesPerFrameFollowThePeriod)
+{
+    struct {
+        int model;
+        int period;
+    } cases[] = {{16, 1269}, {48, 1269}, {128, 1286}, {129, 1269}, {210, 1286}, {300, 1286}};
+    for (auto c : cases) {
+        if (!machine_model_available(c.model)) continue;
+        use_model(c.model);
+        EXPECT_EQ(machine_beeper.period, c.period) << c.model;
+        pushed.clear();
+        const int frames = 37;
+        run_frames(frames);
+        long long expected = (long long)frames * machine_frame_tstates * 16 / c.period;
+        EXPECT_EQ((long long)pushed.size(), expected) << "model " << c.model;
+    }
+}
+
+TEST_F(SoundMachine, NoAyTermBelow128)
+{
+    SKIP_WITHOUT_ROM(128);
+    SKIP_WITHOUT_ROM(48);
+    use_model(128);
+    machine_port_out(0xFFFD, 7);
+    machine_port_out(0xBFFD, 0x3E);
+    machine_port_out(0xFFFD, 8);
+    machine_port_out(0xBFFD, 15);
+    run_frames(5);
+    use_model(48);
+    // The register file still takes writes below 128, the chips stay silent.
+    machine_port_out(0x001F, 8);
+    machine_port_out(0x005F, 15);
+    machine_port_out(0x001F, 7);
+    machine_port_out(0x005F, 0x3E);
+    pushed.clear();
+    run_frames(5);
+    for (const pushed_frame &f : pushed) {
+        ASSERT_EQ(f.mono, 0.0f);
+        for (int i = 1; i < AUDIO_LEVELS; i++) ASSERT_EQ(f.levels[i], 0.0f);
+    }
+}
+
+// One audio step per T-state and the frame loop's batches give the same
+// sound and the same state.
+TEST_F(SoundMachine, BatchedStepsMatchSingleSteps)
+{
+    SKIP_WITHOUT_ROM(128);
+    use_model(128);
+    ZX_TURBOSOUND = 1;
+    for (int core = 1; core <= 2; core++) {
+        ZX_AY = core;
+        machine_sound_setup();
+        machine_sound_clear();
+        const int regs[][2] = {{0, 37}, {1, 1}, {2, 90}, {4, 13}, {6, 7}, {7, 0x30}, {8, 15}, {9, 0x10}, {10, 9}, {11, 40}, {13, 10}};
+        for (auto r : regs) {
+            ay_regs[0][r[0]] = r[1];
+            ay_regs[1][r[0]] = r[1] ^ 3;
+            machine_sound_write(0, r[0], (uint8_t)r[1]);
+            machine_sound_write(1, r[0], (uint8_t)(r[1] ^ 3));
+        }
+        machine_fe = 0x10;
+        // The whole sound state before, after the batches, after single steps.
+        int count;
+        const sound_block *blocks = sound_state_blocks(&count);
+        std::vector<uint8_t> start, after_batches, after_steps;
+        auto save = [&](std::vector<uint8_t> &to) {
+            to.clear();
+            for (int i = 0; i < count; i++) to.insert(to.end(), (uint8_t *)blocks[i].data, (uint8_t *)blocks[i].data + blocks[i].size);
+        };
+        save(start);
+
+        pushed.clear();
+        const int chunks[] = {1, 7, 80, 81, 3, 200, 16, 15, 1000, 2, 333};
+        int total = 0;
+        for (int round = 0; round < 20; round++)
+            for (int n : chunks) {
+                machine_audio_run(n);
+                total += n;
+                machine_fe ^= (uint8_t)(n & 0x18);
+            }
+        std::vector<pushed_frame> batched = pushed;
+        save(after_batches);
+
+        size_t at = 0;
+        for (int i = 0; i < count; i++) {
+            memcpy(blocks[i].data, start.data() + at, blocks[i].size);
+            at += blocks[i].size;
+        }
+        machine_fe = 0x10;
+        pushed.clear();
+        for (int round = 0; round < 20; round++)
+            for (int n : chunks) {
+                for (int i = 0; i < n; i++) machine_audio_step();
+                machine_fe ^= (uint8_t)(n & 0x18);
+            }
+        save(after_steps);
+        ASSERT_EQ(pushed.size(), batched.size()) << "core " << core;
+        ASSERT_GT(pushed.size(), (size_t)total * 16 / 1286 - 2);
+        for (size_t i = 0; i < pushed.size(); i++) {
+            ASSERT_EQ(pushed[i].mono, batched[i].mono) << "core " << core << " sample " << i;
+            ASSERT_EQ(memcmp(pushed[i].levels, batched[i].levels, sizeof pushed[i].levels), 0) << i;
+        }
+        EXPECT_TRUE(after_steps == after_batches) << "core " << core;
+    }
+}
+
+}  // namespace

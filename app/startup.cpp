@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/palette.h"
@@ -191,6 +192,7 @@ void app_init(int argc, char **argv)
     console_enable(ZX_CONSOLE);
 
     tape_install_hooks();
+    commands_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

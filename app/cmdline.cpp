@@ -24,6 +24,8 @@ enum { CMDLINE_NAME_MAX = 127 };
 
 static int cmdline_taken;
 
+static void cmdline_usage(const char *program);
+
 static int cmdline_lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // "-h", "--help", "-v", "--version", alone or followed by '='.
@@ -94,7 +96,7 @@ void cmdline_take(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++)
         if (argv[i] && cmdline_asks_usage(argv[i])) {
-            app_usage();
+            cmdline_usage(argv[0]);
             break;
         }
     cmdline_files(argc, argv);
@@ -140,9 +142,9 @@ char *app_usage_text(const char *program)
     return text;
 }
 
-void app_usage(void)
+static void cmdline_usage(const char *program)
 {
-    char *text = app_usage_text(app_argc > 0 && app_argv ? app_argv[0] : NULL);
+    char *text = app_usage_text(program);
     if (!text) return;
     int written = file_write(CMDLINE_USAGE_FILE, text, strlen(text));
     free(text);
@@ -154,3 +156,5 @@ void app_usage(void)
     alert("Warning", back);
     free(back);
 }
+
+void app_usage(void) { cmdline_usage(app_argc > 0 && app_argv ? app_argv[0] : NULL); }

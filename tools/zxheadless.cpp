@@ -262,8 +262,8 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash  --snapshot FILE  --wav FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE\n");
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n");
 }
 
 int main(int argc, char **argv)

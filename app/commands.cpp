@@ -31,6 +31,7 @@
 #include "machine/patches.h"
 #include "machine/roms.h"
 #include "machine/z80.h"
+#include "media/loader.h"
 #include "media/poke.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
@@ -269,6 +270,8 @@ static void cmd_nmi(void)
     commands_player_check();
 }
 
+// The reset without kept media also forgets the catalogue entry (the
+// loader's eject).
 static void cmd_wipe(void)
 {
     rom_images_restore();
@@ -283,8 +286,7 @@ static void cmd_wipe(void)
 static void cmd_ejec(void)
 {
     tape_clear();
-    if (machine_media_eject) machine_media_eject();
-    settings_set_string(&ZX_MEDIA, NULL);
+    media_eject(1);
     app_title(ZX_MEDIA);
 }
 

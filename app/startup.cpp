@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/display.h"
 #include "app/frame.h"
+#include "app/loader_hooks.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/session.h"
@@ -27,6 +28,8 @@
 #include "machine/headless.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "media/loader.h"
+#include "media/model_guess.h"
 #include "media/tape.h"
 
 int app_running = 1;
@@ -192,6 +195,12 @@ void app_init(int argc, char **argv)
     console_enable(ZX_CONSOLE);
 
     tape_install_hooks();
+    media_install_hooks();
+    loader_hooks_install();
+    app_media_open_hook = media_open;
+    app_media_load_data_hook = media_load_data;
+    app_guess_model_hook = media_guess_model;
+    app_load_resets = &load_resets;
     commands_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;

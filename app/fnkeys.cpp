@@ -126,8 +126,8 @@ void fnkey_bind(char *argument)
 {
     int k = 0, w = 0, force = 0;
     if (!argument || sscanf(argument, "%d %d %d", &k, &w, &force) < 2) return;
+    if (k <= -FNKEY_KEYS || k >= FNKEY_KEYS) return;
     int m = k < 0 ? -k : k;
-    if (m >= FNKEY_KEYS) return;
     if (k < 0) force = 1;
     int elsewhere = 0;
     for (int j = 0; j < FNKEY_KEYS; j++)

@@ -8,15 +8,18 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/display.h"
 #include "app/input_map.h"
 #include "app/palette.h"
 #include "app/shell_hooks.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/menu.h"
+#include "host/window.h"
 #include "host/settings_vars.h"
 #include "machine/display.h"
 #include "machine/machine.h"
+#include "machine/roms.h"
 
 namespace {
 
@@ -248,4 +251,72 @@ TEST(Commands, NumbersAndFlagForms)
     };
     for (const auto &n : numbers) EXPECT_EQ(commands_number(n.text), n.number) << n.text;
     EXPECT_EQ(commands_number(NULL), 0);
+}
+
+TEST(Commands, ZoomCyclesAndStoresZeroAsOne)
+{
+    settings_defaults();
+    ZX_ZOOM = 3;
+    ASSERT_TRUE(app_window_open("Vorlunex zoom", 0, 3));
+    struct { int before, after; } cases[] = {{5, 1}, {0, 2}, {1, 2}, {4, 5}};
+    for (const auto &c : cases) {
+        ZX_ZOOM = c.before;
+        run("ZOOM", NULL);
+        EXPECT_EQ(ZX_ZOOM, c.after) << "from " << c.before;
+    }
+    run("ZOOM", "3");
+    EXPECT_EQ(ZX_ZOOM, 3);
+    EXPECT_EQ(ZX_FULLSCREEN, 0);
+    bitmap_free(app_window);
+    app_window = NULL;
+}
+
+// A screen file's ROM stub and the AY player's ROM patch go when the machine
+// restarts; WIPE also brings a replaced ROM image back and forgets the media.
+TEST(Commands, RestartsBringTheRealRomBack)
+{
+    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    settings_defaults();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    const uint8_t *builtin = rom_images[ROM_48].builtin;
+    machine_rom[3] = 0x76;
+    run("BOOT", NULL);
+    EXPECT_EQ(machine_rom[3], builtin[3]);
+    machine_rom[0x38] = 0xFB;
+    run("NMI", NULL);
+    EXPECT_EQ(machine_rom[0x38], builtin[0x38]);
+
+    uint8_t *user = rom_image_writable(ROM_48);
+    ASSERT_NE(user, nullptr);
+    user[0] ^= 0xFF;
+    machine_install_roms();
+    ASSERT_NE(machine_rom[0], builtin[0]);
+    settings_set_string(&ZX_MEDIA, "/tmp/game.tap");
+    settings_set_string(&ZX_TITLE, "game.tap");
+    run("WIPE", NULL);
+    EXPECT_EQ(rom_images[ROM_48].current, builtin);
+    EXPECT_EQ(machine_rom[0], builtin[0]);
+    EXPECT_EQ(ZX_MEDIA, nullptr);
+    EXPECT_TRUE(!ZX_TITLE || !*ZX_TITLE) << ZX_TITLE;
+}
+
+TEST(Commands, BootWithAnArgumentReopensTheMedia)
+{
+    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    settings_defaults();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    static std::vector<std::string> opened;
+    opened.clear();
+    app_media_open_hook = [](const char *path, int model) {
+        opened.push_back(std::string(path) + " " + std::to_string(model));
+        return 1;
+    };
+    settings_set_string(&ZX_MEDIA, "/tmp/game.tap");
+    run("BOOT", NULL);
+    run("BOOT", "0");
+    EXPECT_TRUE(opened.empty());
+    run("BOOT", "1");
+    EXPECT_EQ(opened, std::vector<std::string>{"/tmp/game.tap 48"});
+    app_media_open_hook = NULL;
+    settings_set_string(&ZX_MEDIA, NULL);
 }

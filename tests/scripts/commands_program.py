@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_session  # noqa: E402  (the program in a fresh folder of its own)
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 SOURCE = os.environ.get("SOURCE_DIR", ".")
 SHARED = os.environ.get("SHARED_DIR", os.path.join(SOURCE, "..", "shared"))
@@ -26,6 +29,7 @@ W, H = 384, 303
 PAPER_X, PAPER_Y = 64, 55
 LOOKS = ("ZX_CRT=0\nZX_RF=0\nZX_BLUR=0\nZX_BLOOM=0\nZX_PAUSE=0\nZX_ULAPLUS=0\nZX_ZOOM=1\n"
          "ZX_RESUME=0\nZX_CONSOLE=1\n")
+# The tape test's program: it prints the marker and waits.
 MARKER = "TAPE MARKER OK"
 TEST_PROGRAM = """
         org 32768
@@ -104,7 +108,7 @@ def screen_rows(rgb, font):
     return rows
 
 
-class Run:
+class Run(program_session.Run):
     def __init__(self, folder, args=()):
         self.folder = folder
         self.log_path = os.path.join(folder, "console.txt")
@@ -113,21 +117,6 @@ class Run:
         self.proc = subprocess.Popen([os.path.join(folder, "vorlunex")] + list(args), cwd="/", env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
-
-    def console(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def wait_window(self, seconds=30):
-        end = time.time() + seconds
-        while time.time() < end and self.proc.poll() is None:
-            r = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Vorlunex"],
-                               capture_output=True, text=True)
-            if r.stdout.split():
-                self.window = r.stdout.split()[0]
-                return True
-            time.sleep(0.2)
-        return False
 
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True, timeout=30)
@@ -152,8 +141,7 @@ class Run:
         subprocess.run(["xdotool", "type", "--delay", "150", text], check=True, timeout=120)
 
     def rows(self, font):
-        rgb = subprocess.run([IMPORT, "-window", self.window, "-depth", "8", "rgb:-"], capture_output=True,
-                             timeout=60).stdout
+        rgb = self.screenshot()
         return screen_rows(rgb, font) if len(rgb) == W * H * 3 else []
 
     def wait_rows(self, font, test, seconds=30):
@@ -167,24 +155,8 @@ class Run:
             time.sleep(0.3)
         return rows
 
-    def terminate(self):
-        self.proc.terminate()
-        try:
-            rc = self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            rc = None
-        self.log.close()
-        return rc
 
-
-def fresh_folder(base, name, settings):
-    folder = os.path.join(base, name)
-    os.makedirs(os.path.join(folder, ".Vorlunex"))
-    shutil.copy2(PROGRAM, os.path.join(folder, "vorlunex"))
-    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini"), "w") as f:
-        f.write(settings)
-    return folder
+fresh_folder = program_session.fresh_folder
 
 
 def listed(rows, line):

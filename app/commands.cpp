@@ -70,8 +70,8 @@ int commands_flag_value(int old, const char *arg)
 // Without an argument: toggled; with one: its number.
 static int commands_toggle(int value, const char *arg) { return arg ? commands_number(arg) : value ^ 1; }
 
-// A non-negative remainder.
-static int commands_mod(int v, int n) { return ((v % n) + n) % n; }
+// A non-negative remainder (of any int plus a step, without overflow).
+static int commands_mod(long long v, int n) { return (int)(((v % n) + n) % n); }
 
 // --- messages ------------------------------------------------------------------
 
@@ -95,7 +95,8 @@ static const char *commands_title(void)
     return tmp_format("%s", t ? t : "");
 }
 
-// Opens the media again (a copy of ZX_MEDIA: the loader may replace it).
+// Opens the media again with the running model as the hint (129 keeps a
+// Pentagon a Pentagon), from a copy of ZX_MEDIA: the loader may replace it.
 static void commands_reopen(int model)
 {
     if (!ZX_MEDIA || !*ZX_MEDIA || !app_media_open_hook) return;
@@ -106,7 +107,8 @@ static void commands_reopen(int model)
 }
 
 // A screen file's ROM stub (a HALT at 3) or the AY player's (an EI at 0x38)
-// is no real ROM: setting the model up again brings the ROM back.
+// is no real ROM: setting the model up again (the Pentagon kept) brings the
+// ROM back.
 static void commands_player_check(void)
 {
     if (machine_rom[3] == 0x76) machine_set_model(machine_model_code(), 0);
@@ -148,7 +150,7 @@ static void cmd_tv(const char *arg)
 {
     if (commands_tv_mode < 0) commands_tv_mode = ZX_SHADED ? 4 : (ZX_RF & 1) * 2 + (ZX_CRT & 1);
     int n = ZX_SHADER && *ZX_SHADER ? 5 : 4;
-    commands_tv_mode = arg ? commands_number(arg) : commands_mod(commands_tv_mode + 1, n);
+    commands_tv_mode = arg ? commands_number(arg) : commands_mod(commands_tv_mode + 1LL, n);
     ZX_RF = (commands_tv_mode >> 1) & 1;
     ZX_CRT = commands_tv_mode & 1;
     ZX_SHADED = commands_tv_mode == 4;
@@ -163,7 +165,7 @@ static void cmd_full(const char *arg)
 
 static void cmd_zoom(const char *arg)
 {
-    int z = arg ? commands_number(arg) : (ZX_ZOOM + 1 + (ZX_ZOOM == 0)) % 6;
+    int z = arg ? commands_number(arg) : commands_mod(ZX_ZOOM + 1LL + (ZX_ZOOM == 0), 6);
     if (app_window_open(commands_title(), ZX_FULLSCREEN, z)) ZX_ZOOM = z ? z : 1;
 }
 
@@ -193,7 +195,7 @@ static void cmd_pal(const char *arg)
         if (v < 0) return;
         ZX_PALETTE = v % PALETTE_ROWS;
     } else {
-        ZX_PALETTE = commands_mod(ZX_PALETTE + 1, PALETTE_ROWS);
+        ZX_PALETTE = commands_mod(ZX_PALETTE + 1LL, PALETTE_ROWS);
     }
     commands_palette_apply();
 }
@@ -260,7 +262,7 @@ static void cmd_teng(const char *arg)
 static void cmd_boot(const char *arg)
 {
     machine_reset(1);
-    if (commands_number(arg)) commands_reopen(ZX);
+    if (commands_number(arg)) commands_reopen(machine_model_code());
     commands_player_check();
 }
 
@@ -310,7 +312,7 @@ static void cmd_turb(void)
     ZX_TURBOROM ^= 1;
     if (!tape_inserted()) return;
     machine_set_model(machine_model_code(), 1);
-    commands_reopen(ZX);
+    commands_reopen(machine_model_code());
 }
 
 // User ROM of a model index (ZX / 16 with the Pentagon bit).
@@ -362,15 +364,15 @@ static void commands_run(int word, const char *arg)
     // Looks and settings.
     case CW("AY"): cmd_ay(arg); break;
     case CW("CPU"): cmd_cpu(arg); break;
-    case CW("RUN"): ZX_RUNAHEAD = arg ? commands_number(arg) : (ZX_RUNAHEAD + 1) % 3; break;
-    case CW("ULA"): ZX_ULAPLUS = arg ? commands_number(arg) : (ZX_ULAPLUS + 1) % 3; break;
+    case CW("RUN"): ZX_RUNAHEAD = arg ? commands_number(arg) : commands_mod(ZX_RUNAHEAD + 1LL, 3); break;
+    case CW("ULA"): ZX_ULAPLUS = arg ? commands_number(arg) : commands_mod(ZX_ULAPLUS + 1LL, 3); break;
     case CW("MICE"):
-        ZX_MOUSE = arg ? commands_number(arg) : (ZX_MOUSE + 1) % 3;
+        ZX_MOUSE = arg ? commands_number(arg) : commands_mod(ZX_MOUSE + 1LL, 3);
         if (ZX_MOUSE == 2) ZX_JOYSTICKS[0] = 0;
         break;
-    case CW("BLUM"): ZX_BLOOM = arg ? commands_mod(commands_number(arg), 100) : (ZX_BLOOM + 10) % 100; break;
-    case CW("BLUR"): ZX_BLUR = arg ? commands_mod(commands_number(arg), 100) : (ZX_BLUR + 10) % 100; break;
-    case CW("GRAI"): ZX_GRAIN = arg ? commands_mod(commands_number(arg), 100) : (ZX_GRAIN + 10) % 100; break;
+    case CW("BLUM"): ZX_BLOOM = commands_mod(arg ? commands_number(arg) : ZX_BLOOM + 10LL, 100); break;
+    case CW("BLUR"): ZX_BLUR = commands_mod(arg ? commands_number(arg) : ZX_BLUR + 10LL, 100); break;
+    case CW("GRAI"): ZX_GRAIN = commands_mod(arg ? commands_number(arg) : ZX_GRAIN + 10LL, 100); break;
     case CW("RF"): ZX_RF = commands_flag_value(ZX_RF, arg); break;
     case CW("CRT"): ZX_CRT = commands_flag_value(ZX_CRT, arg); break;
     case CW("PALP"): ZX_PALETTE_PREVIEW = commands_flag_value(ZX_PALETTE_PREVIEW, arg); break;

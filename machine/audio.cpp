@@ -107,10 +107,9 @@ static void ay_advance(int m)
         if (turbo) ay_fast_run(&machine_ay_fast[1], ticks, &audio_levels[4]);
     } else if (ZX_AY == 2) {
         int frames = (d + m) / 16 - d / 16;
-        for (int f = 0; f < frames; f++) {
-            ayumi_run_accurate(&machine_ayumi[0], &audio_levels[1]);
-            if (turbo) ayumi_run_accurate(&machine_ayumi[1], &audio_levels[4]);
-        }
+        if (frames <= 0) return;
+        ayumi_run_frames(&machine_ayumi[0], frames, &audio_levels[1]);
+        if (turbo) ayumi_run_frames(&machine_ayumi[1], frames, &audio_levels[4]);
     }
 }
 

@@ -154,7 +154,7 @@ bool ay_fast_run(ay_fast_state *c, int ticks, float out[3])
     while (ticks > 0) {
         // Up to the next multiple of 8 ticks or the next sample, whichever is first.
         int to_step = 8 - (int)(c->tick & 7);
-        int to_sample = c->sample_counter > 16 ? (c->sample_counter + 15) / 16 : 1;
+        int to_sample = c->sample_counter > 16 ? (int)((unsigned)(c->sample_counter + 15) >> 4) : 1;
         int m = to_step < to_sample ? to_step : to_sample;
         if (m > ticks) m = ticks;
         c->tick += (uint32_t)m;

@@ -86,25 +86,6 @@ TEST_F(SoundMachine, BeepMiddleCOn48K)
     for (size_t i = a; i < b; i++) ASSERT_FLOAT_EQ(pushed[i].mono, pushed[i].levels[0] * 0.75f * 0.98f) << i;
 }
 
-// A program that writes AY registers from a table (register, value; 255
-// ends) and then loops with interrupts off.
-std::string ay_program(const std::vector<std::pair<int, int>> &writes, bool turbo_second = false)
-{
-    std::string s = "    org 0x8000\n    di\n    ld sp, 0x7f00\n    ld hl, table\nnext:\n"
-                    "    ld a, (hl)\n    cp 255\n    jr z, done\n    inc hl\n"
-                    "    ld bc, 0xfffd\n    out (c), a\n    ld a, (hl)\n    inc hl\n"
-                    "    ld b, 0xbf\n    out (c), a\n    jr next\ndone:\n    jr done\ntable:\n";
-    for (auto w : writes) s += "    db " + std::to_string(w.first) + ", " + std::to_string(w.second) + "\n";
-    s += "    db 255\n";
-    return s;
-}
-
-void start_program(const std::vector<uint8_t> &code)
-{
-    for (size_t i = 0; i < code.size(); i++) poke((uint16_t)(0x8000 + i), code[i]);
-    z80_jump(&machine_cpu, 0x8000);
-}
-
 struct tone_case {
     int model;
     int core;

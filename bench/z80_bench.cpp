@@ -2,7 +2,8 @@
 // reference core, linked only here) for the same number of T-states and
 // prints both speeds and "ratio R" (ours / libz80ex).
 //
-//   z80_bench [T-STATES]   (default 4,000,000,000; 0 runs zexdoc to its end)
+//   z80_bench [T-STATES [ROUNDS]]   (default 2,000,000,000 T-states, 3 rounds;
+//                                    0 T-states runs zexdoc to its end)
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -72,26 +73,36 @@ static uint64_t ref_run(cpm_machine *m, uint64_t max_tstates, int *finished)
 
 int main(int argc, char **argv)
 {
-    uint64_t budget = argc > 1 ? strtoull(argv[1], NULL, 10) : 4000000000ull;
+    uint64_t budget = argc > 1 ? strtoull(argv[1], NULL, 10) : 2000000000ull;
+    int rounds = argc > 2 ? atoi(argv[2]) : 3;
+    if (rounds < 1) rounds = 1;
     const char *path = VORLUNEX_SHARED_DIR "/z80tests/zex/zexdoc.com";
-    if (!cpm_load(&bench_machine, path) || !cpm_load(&ref_machine, path)) {
-        printf("z80_bench: cannot load %s\n", path);
-        return 1;
-    }
+    // The two cores run in turns; each keeps its best round, which filters
+    // out the noise of a shared machine.
+    double best_ours = 0, best_ref = 0;
+    uint64_t ours = 0, ref = 0;
     int done_ours = 0, done_ref = 0;
-    z80_state cpu;
-
-    double t0 = bench_now();
-    uint64_t ours = cpm_run(&bench_machine, &cpu, budget, &done_ours);
-    double t1 = bench_now();
-    uint64_t ref = ref_run(&ref_machine, budget, &done_ref);
-    double t2 = bench_now();
-
-    double mhz_ours = (double)ours / (t1 - t0) / 1e6;
-    double mhz_ref = (double)ref / (t2 - t1) / 1e6;
-    printf("zexdoc, %llu T-states%s\n", (unsigned long long)ours, done_ours ? " (to the end)" : "");
-    printf("vorlunex z80: %.1f MHz (%.2f s)\n", mhz_ours, t1 - t0);
-    printf("libz80ex:     %.1f MHz (%.2f s, %llu T-states)\n", mhz_ref, t2 - t1, (unsigned long long)ref);
-    printf("ratio %.2f\n", mhz_ref > 0 ? mhz_ours / mhz_ref : 0.0);
+    for (int round = 0; round < rounds; round++) {
+        z80_state cpu;
+        if (!cpm_load(&bench_machine, path) || !cpm_load(&ref_machine, path)) {
+            printf("z80_bench: cannot load %s\n", path);
+            return 1;
+        }
+        double t0 = bench_now();
+        ours = cpm_run(&bench_machine, &cpu, budget, &done_ours);
+        double t1 = bench_now();
+        ref = ref_run(&ref_machine, budget, &done_ref);
+        double t2 = bench_now();
+        double mhz_ours = (double)ours / (t1 - t0) / 1e6;
+        double mhz_ref = t2 > t1 ? (double)ref / (t2 - t1) / 1e6 : 0;
+        printf("round %d: vorlunex z80 %.1f MHz, libz80ex %.1f MHz\n", round + 1, mhz_ours, mhz_ref);
+        if (mhz_ours > best_ours) best_ours = mhz_ours;
+        if (mhz_ref > best_ref) best_ref = mhz_ref;
+    }
+    printf("zexdoc, %llu T-states per round%s, best of %d rounds\n", (unsigned long long)ours,
+           done_ours ? " (to the end)" : "", rounds);
+    printf("vorlunex z80: %.1f MHz\n", best_ours);
+    printf("libz80ex:     %.1f MHz\n", best_ref);
+    printf("ratio %.2f\n", best_ref > 0 ? best_ours / best_ref : 0.0);
     return 0;
 }

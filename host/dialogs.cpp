@@ -1,6 +1,7 @@
 // Native dialogs over zenity (see dialogs.h).
 #include "host/dialogs.h"
 
+#include "host/file.h"
 #include "host/textcut.h"
 
 #include <errno.h>
@@ -225,7 +226,9 @@ char *dialog_choose_path(int action, const char *start, const char *name, const 
     // The start folder ends in '/' so the chooser opens inside it; a default
     // name follows it.
     if ((start && *start) || (name && *name)) {
-        const char *folder = start && *start ? start : ".";
+        const char *folder = start && *start ? path_absolute(start) : "";
+        if (!*folder)
+            folder = start && *start ? start : ".";
         size_t n = strlen(folder);
         int slash = n && folder[n - 1] == '/';
         size_t m = name ? strlen(name) : 0;
@@ -294,33 +297,13 @@ char *dialog_choose_folder(const char *start)
 
 // --- text entry -----------------------------------------------------------------
 
-// Labels take Pango markup: the prompt is shown as plain text.
-static char *dialog_markup_escape(const char *text)
-{
-    size_t n = 0;
-    for (const char *p = text; *p; p++)
-        n += *p == '&' ? 5 : (*p == '<' || *p == '>') ? 4 : 1;
-    char *out = (char *)malloc(n + 1), *q = out;
-    if (!out)
-        return NULL;
-    for (const char *p = text; *p; p++) {
-        if (*p == '&') { memcpy(q, "&amp;", 5); q += 5; }
-        else if (*p == '<') { memcpy(q, "&lt;", 4); q += 4; }
-        else if (*p == '>') { memcpy(q, "&gt;", 4); q += 4; }
-        else *q++ = *p;
-    }
-    *q = 0;
-    return out;
-}
-
 // Runs an entry dialog; 1 with the typed line in *out on OK.
 static int dialog_entry(const char *title, const char *prompt, const char *text, char **out)
 {
     dialog_args a = {};
     dialog_args_common(&a, "--entry", title ? title : "");
-    char *label = dialog_markup_escape(prompt ? prompt : "");
-    dialog_arg_join(&a, "--text=", label ? label : "");
-    free(label);
+    // The entry dialog shows its text as it is (no markup).
+    dialog_arg_join(&a, "--text=", prompt ? prompt : "");
     dialog_arg_join(&a, "--entry-text=", text ? text : "");
     int ok = dialog_run(&a, out);
     dialog_args_free(&a);

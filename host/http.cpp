@@ -78,24 +78,34 @@ static size_t http_write(char *chunk, size_t one, size_t count, void *user)
     return n;
 }
 
-// The address with every '+' written as "%2B", or NULL when the result would
-// not fit HTTP_URL_MAX bytes.
-static char *http_escape_plus(const char *url)
+// Bytes that may not stand in an address as they are: spaces, controls,
+// bytes above 0x7E and the unsafe signs; '+' too, so that a server reading
+// it as a space still sees a plus sign.
+static int http_unsafe(unsigned char c)
 {
+    return c <= 0x20 || c >= 0x7F || strchr("\"<>\\^`{|}+", c) != NULL;
+}
+
+// The address with every unsafe byte percent-encoded ('+' as "%2B", ' ' as
+// "%20"), or NULL when the result would not fit HTTP_URL_MAX bytes.
+static char *http_escape_url(const char *url)
+{
+    static const char hex[] = "0123456789ABCDEF";
     size_t n = 0;
-    for (const char *p = url; *p; p++)
-        n += *p == '+' ? 3 : 1;
+    for (const unsigned char *p = (const unsigned char *)url; *p; p++)
+        n += http_unsafe(*p) ? 3 : 1;
     if (n >= HTTP_URL_MAX)
         return NULL;
     char *out = (char *)malloc(n + 1), *q = out;
     if (!out)
         return NULL;
-    for (const char *p = url; *p; p++) {
-        if (*p == '+') {
-            memcpy(q, "%2B", 3);
-            q += 3;
+    for (const unsigned char *p = (const unsigned char *)url; *p; p++) {
+        if (http_unsafe(*p)) {
+            *q++ = '%';
+            *q++ = hex[*p >> 4];
+            *q++ = hex[*p & 15];
         } else {
-            *q++ = *p;
+            *q++ = (char)*p;
         }
     }
     *q = 0;
@@ -114,7 +124,7 @@ char *http_get(const char *url, size_t *size)
     // Only web addresses; libcurl would otherwise also take file:// and more.
     if (strncasecmp(url, "http://", 7) != 0 && strncasecmp(url, "https://", 8) != 0)
         return NULL;
-    char *address = http_escape_plus(url);
+    char *address = http_escape_url(url);
     if (!address)
         return NULL;
 

@@ -14,8 +14,9 @@ extern size_t http_max_bytes;
 // starts. http_get also calls it (once only, thread-safe).
 void http_init(void);
 
-// GETs the address (http or https only, also after redirects; '+' is sent as
-// "%2B") and returns the body in a new heap buffer with a NUL after it, its
+// GETs the address (http or https only, also after redirects; '+', spaces,
+// controls, non-ASCII bytes and the signs "<>\^`{|} are sent
+// percent-encoded, '+' as "%2B") and returns the body in a new heap buffer with a NUL after it, its
 // length in *size. NULL (and *size 0) on any failure: a bad or over-long
 // address, no connection, TLS verification failure, HTTP status 400 or more,
 // an empty, incomplete or over-sized body, or a stall. The caller frees the

@@ -901,12 +901,12 @@ void window_update(Tigr *window)
 static uint32_t window_le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 static uint16_t window_le16(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-// One image of an icon file as RGBA: the largest PNG or uncompressed 32-bit
-// image of an .ico directory, or the file itself when it is a picture that
-// stb_image reads. Every offset and size is checked against the file.
-static unsigned char *window_icon_decode(const unsigned char *data, size_t size, int *w, int *h)
+// Every offset and size is checked against the file.
+unsigned char *window_icon_decode(const unsigned char *data, size_t size, int *w, int *h)
 {
     int n = 0;
+    if (!data || size > 0x7FFFFFFF)
+        return NULL;
     if (size < 6 || window_le16(data) != 0 || window_le16(data + 2) != 1)
         return stbi_load_from_memory(data, (int)size, w, h, &n, 4);
     int count = window_le16(data + 4);

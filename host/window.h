@@ -166,6 +166,9 @@ void window_hook_install(void);
 // Takes the largest PNG or uncompressed 32-bit image of an .ico file (or a
 // plain picture file) as the window's icon; nothing changes when it cannot.
 void window_set_icon(Tigr *window, const char *path);
+// The image window_set_icon takes from a file's bytes, as w x h RGBA in a new
+// heap block the caller frees; NULL when there is none.
+unsigned char *window_icon_decode(const unsigned char *data, size_t size, int *w, int *h);
 
 // Services of other platforms, kept under their names; they do nothing here.
 void syskeys_guard(int restore);       // StickyKeys/ToggleKeys/FilterKeys hot keys

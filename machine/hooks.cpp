@@ -1,7 +1,7 @@
 // The machine's plug points, all empty until their owners fill them.
 #include "machine/hooks.h"
 
-#include <stdio.h>
+#include "host/alert.h"
 
 uint64_t machine_tape_clock = 0;
 int machine_tape_playing = 0;
@@ -36,13 +36,4 @@ machine_mouse_state machine_mouse = {0, 0, 0, 0, 0};
 void (*machine_window_cursor)(int) = 0;
 void (*machine_mouse_capture)(int) = 0;
 
-void (*machine_warning)(const char *) = 0;
-
-void machine_warn(const char *text)
-{
-    if (machine_warning) {
-        machine_warning(text);
-    } else {
-        fprintf(stderr, "Warning: %s\n", text);
-    }
-}
+void machine_warn(const char *text) { alert("Warning", text); }

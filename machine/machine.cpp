@@ -66,12 +66,19 @@ void machine_trdos_check(void)
 
 int machine_model_code(void) { return ZX | (ZX == 128 && machine_pentagon ? 1 : 0); }
 
+// 1 for the codes 16, 48, 128, 129, 200, 210 and 300.
+static int model_code_known(int code)
+{
+    int zx = code & 0x1FE;
+    if (code & ~0x1FF) return 0;
+    if ((code & 1) && zx != 128) return 0;
+    return zx == 16 || zx == 48 || zx == 128 || zx == 200 || zx == 210 || zx == 300;
+}
+
 int machine_model_available(int code)
 {
-    int zx = code & 0x1FE, pentagon = code & 1;
-    if (zx != 16 && zx != 48 && zx != 128 && zx != 200 && zx != 210 && zx != 300) return 0;
-    if (pentagon && zx != 128) return 0;
-    return rom_images[rom_image_for_model(zx, pentagon)].current != NULL;
+    if (!model_code_known(code)) return 0;
+    return rom_images[rom_image_for_model(code & 0x1FE, code & 1)].current != NULL;
 }
 
 void machine_setup_model(int model)
@@ -169,13 +176,6 @@ void machine_set_border(uint8_t value)
     machine_border = value & 7;
 }
 
-static void cpu_registers_ffff(void)
-{
-    z80_state *c = &machine_cpu;
-    c->af = c->bc = c->de = c->hl = c->ix = c->iy = c->wz = c->sp = 0xFFFF;
-    c->af2 = c->bc2 = c->de2 = c->hl2 = 0xFFFF;
-}
-
 void machine_reset(int flags)
 {
     kl_pending = kl_mode != 0;
@@ -203,6 +203,7 @@ void machine_reset(int flags)
     ulaplus_reset();
     int row = ZX_PALETTE >= 0 && ZX_PALETTE < PALETTE_ROWS ? ZX_PALETTE : 0;
     memcpy(palette_live, palette_table[row], 16 * sizeof(TPixel));
+    if (machine_mouse_capture) machine_mouse_capture(0);
     if (machine_window_cursor) machine_window_cursor(1);
     ports_reset();
     ula_reset();
@@ -226,8 +227,7 @@ void machine_configure(int flags)
         machine_pentagon = 0;
     }
     machine_setup_model(ZX);
-    memset(&machine_cpu, 0, sizeof machine_cpu);
-    cpu_registers_ffff();
+    z80_setup(&machine_cpu);
     machine_pins = 0;
     if (machine_sound_configure) machine_sound_configure();
     ay_regs_clear();
@@ -235,9 +235,12 @@ void machine_configure(int flags)
     first = 0;
     machine_install_roms();
     machine_reset(flags);
-    cpu_registers_ffff();
-    machine_cpu.ir = 0;
-    machine_cpu.pc = 0;
+    // The reset kept the registers: power-on values again, I, R and PC 0.
+    z80_state *c = &machine_cpu;
+    c->af = c->bc = c->de = c->hl = c->ix = c->iy = c->wz = c->sp = 0xFFFF;
+    c->af2 = c->bc2 = c->de2 = c->hl2 = 0xFFFF;
+    c->ir = 0;
+    c->pc = 0;
 }
 
 int machine_set_model(int code, int flags)
@@ -245,7 +248,11 @@ int machine_set_model(int code, int flags)
     if (code != 0) {
         if (!machine_model_available(code)) {
             char text[160];
-            snprintf(text, sizeof text, "The ROM image of model %d is not built in: that model is not available.", code);
+            if (model_code_known(code)) {
+                snprintf(text, sizeof text, "The ROM image of model %d is not built in: that model is not available.", code);
+            } else {
+                snprintf(text, sizeof text, "There is no model %d.", code);
+            }
             machine_warn(text);
             return 0;
         }

@@ -218,38 +218,22 @@ void machine_joystick(int device, int up, int down, int left, int right, int fir
     if (device < 0 || device >= SETTINGS_DEVICES) return;
     int j = ZX_JOYSTICKS[device];
     int in_rom = machine_cpu.pc < 0x4000;
+    up = up != 0, down = down != 0, left = left != 0, right = right != 0, fire = fire != 0;
     int any = up || down || left || right;
     if (!(j & 0xC) && in_rom) j |= 1;
-    if (j >= 256 && (j >> 8) < 12) {
-        const uint8_t *row = machine_joystick_table[j >> 8];
-        if (left) machine_press_key(row[0]);
-        if (right) machine_press_key(row[1]);
-        if (up) machine_press_key(row[2]);
-        if (down) machine_press_key(row[3]);
-        if (fire) machine_press_key(row[4]);
+    // Digit keys for left, right, up, down, fire.
+    static const uint8_t sinclair_left[5] = {1, 2, 4, 3, 5}, sinclair_right[5] = {6, 7, 9, 8, 0},
+                         cursor[5] = {5, 8, 7, 6, 0};
+    const int pressed[5] = {left, right, up, down, fire};
+    const uint8_t *row = j >= 256 && (j >> 8) < 12 ? machine_joystick_table[j >> 8] : NULL;
+    for (int i = 0; i < 5; i++) {
+        if (!pressed[i]) continue;
+        if (row) machine_press_key(row[i]);
+        if (j & 8) machine_press_key(KEY_0 + sinclair_left[i]);
+        if (j & 4) machine_press_key(KEY_0 + sinclair_right[i]);
+        if (j & 1) machine_press_key(KEY_0 + cursor[i]);
     }
-    if (j & 8) {  // Interface II, left port: 1 2 3 4 5
-        if (left) machine_press_key(KEY_0 + 1);
-        if (right) machine_press_key(KEY_0 + 2);
-        if (down) machine_press_key(KEY_0 + 3);
-        if (up) machine_press_key(KEY_0 + 4);
-        if (fire) machine_press_key(KEY_0 + 5);
-    }
-    if (j & 4) {  // Interface II, right port: 6 7 8 9 0
-        if (left) machine_press_key(KEY_0 + 6);
-        if (right) machine_press_key(KEY_0 + 7);
-        if (down) machine_press_key(KEY_0 + 8);
-        if (up) machine_press_key(KEY_0 + 9);
-        if (fire) machine_press_key(KEY_0 + 0);
-    }
-    if (j & 1) {  // cursor keys 5 8 7 6 and 0
-        if (left) machine_press_key(KEY_0 + 5);
-        if (right) machine_press_key(KEY_0 + 8);
-        if (up) machine_press_key(KEY_0 + 7);
-        if (down) machine_press_key(KEY_0 + 6);
-        if (fire) machine_press_key(KEY_0 + 0);
-        if (in_rom && any) machine_press_key(KEY_CAPS);
-    }
+    if ((j & 1) && in_rom && any) machine_press_key(KEY_CAPS);
     uint8_t kempston = (uint8_t)(up * 8 + down * 4 + left * 2 + right + fire * 16);
     if (j & 2) machine_joy_ports[0] = kempston;
     if (j & 0x20) machine_joy_ports[1] = kempston;

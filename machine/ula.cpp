@@ -42,13 +42,18 @@ static int ula_contention_on = 1;           // off while the turbo-ROM option lo
 // after the current cycle's own are kept as a run until the next request
 // tells whether they were internal T-states or the first T-states of that
 // cycle; the waits found are then inserted before the request is served.
-static int ce_stall;        // T-states left in which the CPU is held
-static int ce_deferred;     // the held request is served when the stall ends
-static int ce_trail;        // idle clocks that still belong to the last cycle
-static int ce_run;          // idle clocks of the pending run
-static int ce_run_start;    // frame T-state of the run's first clock
-static uint16_t ce_run_addr;// address bits during the run
-static int ce_post;         // checks due before each of the next CPU clocks
+typedef struct contention_state {
+    int stall;          // T-states left in which the CPU is held
+    int deferred;       // the held request is served when the stall ends
+    int trail;          // idle clocks that still belong to the last cycle
+    int run;            // idle clocks of the pending run
+    int run_start;      // frame T-state of the run's first clock
+    int post;           // checks due before each of the next CPU clocks
+    int tracking;       // the clocks are being classified
+    uint16_t run_addr;  // address bits during the run
+} contention_state;
+// Segments work on a local copy (kept in registers) and store it back.
+static contention_state ce;
 
 static inline int table_delay(int t)
 {
@@ -89,6 +94,7 @@ void ula_setup_model(void)
         // The fetch group starts where the pattern waits 1, as on the 48K.
         *L = machine_layout{198, -7, 55, 302, 228, 30, 14361, 37};
     } else {
+        // Likewise: the gate array's pattern waits 1 at 14,365.
         *L = machine_layout{197, -7, 55, 302, 228, 31, 14365, 32};
         pattern = pattern_gate_array;
         ula_internal_checks = 0;
@@ -105,97 +111,111 @@ void ula_reset(void)
     machine_border_phase = 0;
     machine_float_bus = -1;
     machine_frame_t = 0;
-    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = 0;
-    ce_run_addr = 0;
+    ce = contention_state{};
     ula_contention_on = 1;
 }
 
 uint8_t ula_floating_bus(void) { return machine_float_bus >= 0 ? machine_ula_fetch[machine_float_bus] : 0xFF; }
 
-// Audio T-states not yet handed to the audio step: it runs in batches, up to
-// date before every I/O access (the only way its inputs change) and at the
-// end of each segment.
-static int ula_audio_pending;
+// The audio step runs in batches: brought up to date before every I/O access
+// (the only way its inputs change) and at the end of each segment.
+static uint64_t ula_audio_done;     // machine_tstates up to which audio has run
 
 static inline void audio_flush(void)
 {
-    if (ula_audio_pending) {
-        machine_audio_run(ula_audio_pending);
-        ula_audio_pending = 0;
+    if (machine_tstates != ula_audio_done) {
+        machine_audio_run((int)(machine_tstates - ula_audio_done));
+        ula_audio_done = machine_tstates;
     }
+}
+
+// Non-zero while a T-state needs the slow path's work: the interrupt pulse,
+// the disk byte timer. Recomputed there; set after I/O.
+static int ula_rare;
+
+static inline void rare_update(void)
+{
+    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0);
+}
+
+// A memory request: the TR-DOS paging check, then the byte through the tables.
+__attribute__((always_inline)) static inline uint64_t bus_memory(uint64_t p)
+{
+    uint16_t a = pin_addr(p);
+    if (p & PIN_RD) {
+        if (machine_pentagon) machine_trdos_check();
+        return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
+    }
+    if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
+    return p;
 }
 
 static uint64_t io_bus(uint64_t pins)
 {
     audio_flush();
-    return machine_bus(pins);
+    machine_pins = pins;
+    pins = machine_bus(pins);
+    ula_rare = 1;
+    return pins;
 }
 
 // Serves one request; memory inline, I/O through the port decoder.
 __attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
 {
-    if (p & PIN_MREQ) {
-        uint16_t a = pin_addr(p);
-        if (p & PIN_RD) {
-            if (machine_pentagon) machine_trdos_check();
-            return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
-        }
-        if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
-        return p;
-    }
+    if (p & PIN_MREQ) return bus_memory(p);
     if (p & PIN_IORQ) return io_bus(p);
     return p;
 }
 
 // Classifies the clock that has just run at frame T-state t and serves it,
 // now or after the waits its checks call for; returns the pin word to keep.
-__attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p, int t)
+__attribute__((always_inline)) static inline uint64_t cpu_clock_done(contention_state &c, uint64_t p, int t)
 {
     uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
     if (!req) {
-        if (ce_trail) {
-            ce_trail--;
+        if (c.trail) {
+            c.trail--;
         } else {
-            if (!ce_run) {
-                ce_run_start = t;
-                ce_run_addr = pin_addr(p);
+            if (!c.run) {
+                c.run_start = t;
+                c.run_addr = pin_addr(p);
             }
-            ce_run++;
+            c.run++;
         }
         return p;
     }
     if (req & PIN_RFSH) {
-        ce_trail = 1;
-        ce_run = 0;
+        c.trail = 1;
+        c.run = 0;
         return p;
     }
-    int n = ce_run, start = n ? ce_run_start : t;
-    ce_run = 0;
+    int n = c.run, start = n ? c.run_start : t;
+    c.run = 0;
     int off = 0;
     uint16_t a = pin_addr(p);
     if (req & PIN_MREQ) {
         // A fetch checks at its request clock, a read or write at the clock before.
         int internal = (req & PIN_M1) ? n : n - 1;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, c.run_addr);
         int t1 = (req & PIN_M1) ? t : (n ? start + n - 1 : t - 1);
         off += mem_delay(t1 + off, a);
-        ce_trail = 1;
+        c.trail = 1;
     } else if (req & PIN_M1) {
-        ce_trail = 1;   // interrupt acknowledge: no checks
+        c.trail = 1;   // interrupt acknowledge: no checks
     } else {
         // I/O: the cycle began two clocks (read) or one clock (write) before the request.
         int lead = (req & PIN_RD) ? 2 : 1;
         int internal = n - lead;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, c.run_addr);
         int s = n >= lead ? start + n - lead : t - lead;
         if (ula_io_contention) {
             int high = addr_contended(a), low = !(a & 1);
             if (high && !low) {
                 // C:1, C:1, C:1, C:1: the checks after the request wait before the following clocks.
                 for (int o = 0; o <= lead; o++) off += table_delay(s + o + off);
-                ce_post = 3 - lead;
+                c.post = 3 - lead;
             } else if (high) {
                 off += table_delay(s + off);        // C:1
                 off += table_delay(s + 1 + off);    // C:3
@@ -203,11 +223,11 @@ __attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p,
                 off += table_delay(s + 1 + off);    // N:1, C:3
             }
         }
-        ce_trail = (req & PIN_RD) ? 1 : 2;
+        c.trail = (req & PIN_RD) ? 1 : 2;
     }
     if (off) {
-        ce_stall = off;
-        ce_deferred = 1;
+        c.stall = off;
+        c.deferred = 1;
         return p;
     }
     return serve(p);
@@ -218,14 +238,7 @@ __attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p,
 uint64_t machine_bus(uint64_t pins)
 {
     uint16_t a = pin_addr(pins);
-    if (pins & PIN_MREQ) {
-        if (pins & PIN_RD) {
-            if (machine_pentagon) machine_trdos_check();
-            return pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
-        }
-        if (pins & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
-        return pins;
-    }
+    if (pins & PIN_MREQ) return bus_memory(pins);
     if (pins & PIN_IORQ) {
         if (pins & PIN_M1) return pin_set_data(pins, 0xFF);
         if (pins & PIN_RD) {
@@ -260,19 +273,28 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
     uint32_t i, p;
     memcpy(&i, &palette[ink], 4);
     memcpy(&p, &palette[paper], 4);
-    int n = pixels + 8 <= clip_end ? 8 : (int)(clip_end - pixels);
-    for (int b = 0; b < n; b++) {
-        uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
-        memcpy(&pixels[b], &c, 4);
+    uint32_t row[8];
+    for (int b = 0; b < 8; b++) {
+        uint32_t m = 0u - (uint32_t)((bitmap >> (7 - b)) & 1);
+        row[b] = (i & m) | (p & ~m);
+    }
+    if (clip_end - pixels >= 8) {
+        memcpy(pixels, row, sizeof row);
+    } else if (clip_end > pixels) {
+        memcpy(pixels, row, (size_t)(clip_end - pixels) * 4);
     }
 }
 
 static inline void draw_border8(TPixel *out, const TPixel *end)
 {
-    uint32_t c;
+    uint32_t c, row[8];
     memcpy(&c, &palette_live[machine_border], 4);
-    int n = out + 8 <= end ? 8 : (int)(end - out);
-    for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
+    for (int b = 0; b < 8; b++) row[b] = c;
+    if (end - out >= 8) {
+        memcpy(out, row, sizeof row);
+    } else if (end > out) {
+        memcpy(out, row, (size_t)(end - out) * 4);
+    }
 }
 
 // Pseudo-random numbers 0-32767 for the RF jitter and the grain.
@@ -285,51 +307,32 @@ static inline int ula_random(void)
 
 // --- the T-state loop ---------------------------------------------------------------
 
-// Counters that the fast path below advances in one step.
-static inline void advance(int n, int border)
-{
-    machine_tstates += (uint64_t)n;
-    machine_frame_t += n;
-    ula_audio_pending += n;
-    if (machine_tape_playing) machine_tape_clock += (uint64_t)n;
-    if (border) machine_border_phase += (uint32_t)n;
-}
-
-// 1 when a T-state needs more than the CPU clock and its request: a wait, a
-// run being classified, the interrupt pulse, the disk byte timer.
-static inline int ula_busy(void)
-{
-    return ce_stall | ce_post | ce_run | machine_int_countdown | machine_int_request | (machine_disk_tick != 0);
-}
-
-// T-states [k, k_end) of a border segment where no contention check can wait:
-// the ULA draws, the CPU clocks and its requests are served at once. Returns
-// after the first I/O access (which may change what the next T-state needs)
-// or at k_end, with the counters brought up to date.
-static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
+// T-states [k, k_end) of a border segment where nothing is pending: the ULA
+// draws, the CPU clocks and its requests are served at once. Returns after
+// the first I/O access (which may change what the next T-state needs) or at
+// k_end.
+static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, const TPixel *end)
 {
     uint64_t pins = machine_pins;
     TPixel *out = *outp;
     uint32_t phase = machine_border_phase;
     int k0 = k;
+    c.tracking = 0;
     while (k < k_end) {
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
             out += 8;
+            if (out >= end) out = NULL;
         }
         phase++;
         pins = z80_cycle(&machine_cpu, pins);
         k++;
         if (pins & PIN_MREQ) {
-            uint16_t a = pin_addr(pins);
-            if (pins & PIN_RD) {
-                if (machine_pentagon) machine_trdos_check();
-                pins = pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
-            } else if (pins & PIN_WR) {
-                machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
-            }
+            pins = bus_memory(pins);
         } else if (pins & PIN_IORQ) {
-            advance(k - k0, 1);
+            machine_tstates += (uint64_t)(k - k0);
+            if (machine_tape_playing) machine_tape_clock += (uint64_t)(k - k0);
+            machine_border_phase = phase;
             machine_pins = pins;
             pins = io_bus(pins);
             machine_pins = pins;
@@ -337,83 +340,40 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
             return k;
         }
     }
-    advance(k - k0, 1);
+    machine_tstates += (uint64_t)(k - k0);
+    if (machine_tape_playing) machine_tape_clock += (uint64_t)(k - k0);
+    machine_border_phase = phase;
     machine_pins = pins;
     *outp = out;
     return k;
 }
 
-// One segment. Contention is tracked from slow_from on (and while a wait or
-// an unresolved run is pending); before that the CPU's requests are served
-// straight away, which is exact where no check can wait.
-template <bool PAPER>
-static void segment(int run, int tstates, TPixel *out, const TPixel *end, int paper_y, int slow_from)
+// The CPU side of one T-state. frame_base is machine_tstates at the frame's
+// T-state 0. Contention is tracked from slow_from on and while a wait or an
+// unresolved run is pending; before that requests are served straight away,
+// which is exact where no check can wait.
+__attribute__((always_inline)) static inline void cpu_tstate(contention_state &c, uint64_t &pins, int k, int slow_from,
+                                                             uint64_t frame_base)
 {
-    uint32_t bitmap_offset = 0, attr_offset = 0;
-    if (PAPER) {
-        int y = paper_y;
-        bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
-        attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
-        if (out && ZX_RF) {
-            if (out < end) *out = palette_live[machine_border];
-            if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
-        }
-    } else {
-        machine_float_bus = -1;
-    }
-    int k = 0;
-    if (!PAPER && run) {
-        // Before slow_from the fast path serves the CPU unless something is pending.
-        while (k < slow_from && k < tstates && !ula_busy()) k = border_fast(k, slow_from < tstates ? slow_from : tstates, &out, end);
-    }
-    uint64_t pins = machine_pins;
-    int tracking = ce_stall || ce_post || ce_run;
-    for (; k < tstates; k++) {
-        if (PAPER) {
-            int h = k & 7;
-            if (h < 4) {
-                const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
-                uint32_t column = (uint32_t)((k >> 3) * 2 + (h >> 1));
-                machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
-                machine_float_bus = h;
-                if (h == 3 && out) {
-                    machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
-                    machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
-                    out += 16;
-                }
-            } else {
-                machine_float_bus = -1;
-            }
-        } else {
-            if ((machine_border_phase & 3) == 1 && out) {
-                draw_border8(out, end);
-                out += 8;
-            }
-            machine_border_phase++;
-        }
-        if (!run) continue;
-
-        int t = machine_frame_t++;
-        machine_tstates++;
-        ula_audio_pending++;
+    machine_tstates++;
+    if (__builtin_expect(ula_rare | c.stall | c.post, 0)) {
+        int t = (int)(machine_tstates - frame_base) - 1;
         if (machine_disk_tick) machine_disk_tick();
-        if (ce_stall) {
-            if (--ce_stall == 0 && ce_deferred) {
-                ce_deferred = 0;
-                machine_pins = pins;
+        if (c.stall) {
+            if (--c.stall == 0 && c.deferred) {
+                c.deferred = 0;
                 pins = serve(pins);
             }
-            continue;
+            return;
         }
-        if (ce_post) {
-            ce_post--;
+        if (c.post) {
+            c.post--;
             int d = table_delay(t);
             if (d) {
-                ce_stall = d - 1;
-                continue;
+                c.stall = d - 1;
+                return;
             }
         }
-        if (machine_tape_playing) machine_tape_clock++;
         if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
         if (machine_int_request) {
             machine_int_request = 0;
@@ -425,23 +385,121 @@ static void segment(int run, int tstates, TPixel *out, const TPixel *end, int pa
                 machine_rzx_frame();
             }
         }
-        pins = z80_cycle(&machine_cpu, pins);
-        if (k >= slow_from || tracking) {
-            if (!tracking) {
-                // Tracking starts here: clocks before were served directly.
-                ce_trail = 0;
-                ce_run = 0;
-            }
-            machine_pins = pins;
-            pins = cpu_clock_done(pins, t);
-            tracking = k >= slow_from || ce_stall || ce_post || ce_run;
-        } else if (pins & (PIN_MREQ | PIN_IORQ)) {
-            machine_pins = pins;
-            pins = serve(pins);
+        rare_update();
+    }
+    if (machine_tape_playing) machine_tape_clock++;
+    pins = z80_cycle(&machine_cpu, pins);
+    if (k >= slow_from || c.run || c.post) {
+        if (!c.tracking) {
+            // Tracking starts here: clocks before were served directly.
+            c.trail = 0;
+            c.run = 0;
+            c.tracking = 1;
+        }
+        pins = cpu_clock_done(c, pins, (int)(machine_tstates - frame_base) - 1);
+    } else {
+        c.tracking = 0;
+        if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
+    }
+}
+
+// One T-state of the paper fetch: bitmap, attribute, bitmap, attribute, then
+// four idle T-states; the two byte pairs are drawn in the fourth.
+__attribute__((always_inline)) static inline void paper_fetch(int h, int group, uint32_t bitmap_offset,
+                                                              uint32_t attr_offset, TPixel *&out, const TPixel *end)
+{
+    if (h < 4) {
+        const uint8_t *screen = machine_ram + (size_t)((machine_7ffd & 8) ? 7 : 5) * MACHINE_BANK;
+        uint32_t column = (uint32_t)(group * 2 + (h >> 1));
+        machine_ula_fetch[h] = (h & 1) ? screen[attr_offset + column] : screen[bitmap_offset + column];
+        machine_float_bus = h;
+        if (h == 3 && out) {
+            machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
+            machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
+            out += 16;
+            if (out >= end) out = NULL;
+        }
+    } else if (h == 4) {
+        machine_float_bus = -1;
+    }
+}
+
+static void paper_segment(int run, TPixel *out, const TPixel *end, int y, int slow_from)
+{
+    uint32_t bitmap_offset = (uint32_t)(((y & 0xC0) << 5) | ((y & 7) << 8) | (((y >> 3) & 7) << 5));
+    uint32_t attr_offset = 0x1800u + (uint32_t)(y >> 3) * 32u;
+    if (out && ZX_RF) {
+        if (out < end) *out = palette_live[machine_border];
+        if (ula_random() < (app_max_speed ? 16383 : 1023)) out++;
+    }
+    if (!run) {
+        for (int g = 0; g < 16; g++)
+            for (int h = 0; h < 8; h++) paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
+        return;
+    }
+    uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
+    uint64_t pins = machine_pins;
+    contention_state c = ce;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    for (int g = 0; g < 16; g++) {
+#pragma GCC unroll 8
+        for (int h = 0; h < 8; h++) {
+            paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
+            cpu_tstate(c, pins, g * 8 + h, slow_from, frame_base);
         }
     }
+    ce = c;
     machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
     audio_flush();
+}
+
+// A segment outside the paper: border drawn 8 pixels every 4 T-states.
+static void border_segment(int run, int tstates, TPixel *out, const TPixel *end, int slow_from)
+{
+    machine_float_bus = -1;
+    if (!run) {
+        for (int k = 0; k < tstates; k++) {
+            if ((machine_border_phase & 3) == 1 && out) {
+                draw_border8(out, end);
+                out += 8;
+                if (out >= end) out = NULL;
+            }
+            machine_border_phase++;
+        }
+        return;
+    }
+    uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    contention_state c = ce;
+    int k = 0;
+    // Before slow_from the fast path serves the CPU unless something is pending.
+    int fast_end = slow_from < tstates ? slow_from : tstates;
+    while (k < fast_end && !(ula_rare | c.stall | c.post | c.run)) {
+        k = border_fast(c, k, fast_end, &out, end);
+        rare_update();
+    }
+    uint64_t pins = machine_pins;
+    for (; k < tstates; k++) {
+        if ((machine_border_phase & 3) == 1 && out) {
+            draw_border8(out, end);
+            out += 8;
+            if (out >= end) out = NULL;
+        }
+        machine_border_phase++;
+        cpu_tstate(c, pins, k, slow_from, frame_base);
+    }
+    ce = c;
+    machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
+    audio_flush();
+}
+
+void machine_run_tstates(int tstates)
+{
+    if (tstates > 0) border_segment(1, tstates, NULL, NULL, 0);
 }
 
 void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels)
@@ -460,14 +518,14 @@ void machine_scanline(int run, int int_request, int tstates, int column, int lin
     int paper_y = line - machine_frame_layout.paper_line;
     int paper_line = paper_y >= 0 && paper_y < 192 && !machine_pentagon;
     if (tstates == 128 && column == 64 && paper_y >= 0 && paper_y < 192) {
-        segment<true>(run, tstates, out, end, paper_y, machine_contended_banks ? 0 : tstates);
+        paper_segment(run, out, end, paper_y, machine_contended_banks ? 0 : tstates);
     } else if (paper_line && column == 0) {
         // A paper line begins: the turbo-ROM option lifts contention while
         // loading data. Checks can wait from a few T-states before the paper.
         if (run) ula_contention_on = !(ZX_TURBOROM && machine_tape_playing && machine_tape_in_data && machine_tape_in_data());
-        segment<false>(run, tstates, out, end, 0, tstates - 12);
+        border_segment(run, tstates, out, end, tstates - 12);
     } else {
-        segment<false>(run, tstates, out, end, 0, tstates);
+        border_segment(run, tstates, out, end, tstates);
     }
 }
 
@@ -611,7 +669,7 @@ void machine_frame(int render, int run)
     if (run && machine_tape_autoplay) machine_tape_autoplay();
     if (run) {
         // Frame T-states restart at the interrupt; a pending run keeps its place.
-        ce_run_start -= machine_frame_t;
+        ce.run_start -= machine_frame_t;
         machine_frame_t = 0;
     }
     const machine_layout *L = &machine_frame_layout;

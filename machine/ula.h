@@ -52,6 +52,9 @@ void machine_frame(int render, int run);
 // One segment: T-states at a canvas column and frame line; pixels NULL (or a
 // line outside 0-302) draws nothing.
 void machine_scanline(int run, int int_request, int tstates, int column, int line, TPixel *pixels);
+// Runs T-states from the current frame position without drawing, every
+// clock classified for contention (single stepping, tests).
+void machine_run_tstates(int tstates);
 // Serves the request of one CPU clock.
 uint64_t machine_bus(uint64_t pins);
 // Writes 8 pixels of one bitmap byte in its attribute's colours.

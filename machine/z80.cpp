@@ -326,7 +326,7 @@ static inline __attribute__((always_inline)) uint64_t z80_boundary(z80_state *c,
     c->fetch_count++;
     c->index_mode = 0;
     c->prefix_active = 0;
-    uint64_t pending = c->pending;
+    uint64_t pending = (c->last_pins & PIN_INT) | c->pending;
     if (__builtin_expect(pending != 0, 0)) {
         if (pending & PIN_NMI) {
             c->step = Z80_STEP_NMI;
@@ -357,12 +357,10 @@ uint64_t z80_fetch(z80_state *cpu, uint64_t pins) { return z80_boundary(cpu, pin
 
 // --- one clock -------------------------------------------------------------------
 #define DATA ((uint8_t)(pins >> PIN_DATA_SHIFT))
-#define WAIT \
-    if (pins & PIN_WAIT) break
 #define END \
     { \
         pins = z80_boundary(c, pins); \
-        break; \
+        goto out; \
     }
 // Ends the instruction in this clock when the condition holds.
 #define END_IF(cond) \
@@ -378,43 +376,49 @@ uint64_t z80_fetch(z80_state *cpu, uint64_t pins) { return z80_boundary(cpu, pin
 #define REFRESH \
     (pins = (pins & ~PIN_ADDR_MASK) | c->ir | PIN_MREQ | PIN_RFSH, rR = (uint8_t)((rR & 0x80) | ((rR + 1) & 0x7F)))
 
-// The end of every clock: INT counts while it is high; an NMI edge is latched
-// until taken. The branch keeps the usual case free of a dependency on the
-// clock before.
-static inline __attribute__((always_inline)) uint64_t z80_track(z80_state *c, uint64_t pins)
+// The end of every clock: the pin word is kept for the next clock, and a
+// rising NMI is latched in pending until taken. The INT level the boundary
+// decides on is the one in last_pins (as the machine drove it during the
+// clock before), so it needs no copy of its own each clock.
+Z80_INLINE uint64_t z80_track(z80_state *c, uint64_t pins)
 {
-    if (__builtin_expect(((pins | c->pending) & PIN_NMI) != 0, 0))
-        c->pending = (pins & PIN_INT) | (((pins & ~c->last_pins) | c->pending) & PIN_NMI);
-    else
-        c->pending = pins & PIN_INT;
+    if (__builtin_expect((pins & PIN_NMI) != 0, 0) && !(c->last_pins & PIN_NMI)) c->pending |= PIN_NMI;
     c->last_pins = pins;
     return pins;
 }
 
-static uint64_t z80_call_trap(z80_state *c, uint64_t pins);
-
-uint64_t z80_cycle(z80_state *c, uint64_t pins)
-{
-    pins &= ~PIN_REQUEST_MASK;
-    // The mask keeps a damaged step number inside the jump table.
-    switch (c->step & 2047) {
-#include "machine/z80_steps.inc"
-    case Z80_STEP_COUNT ... 2047:
-        // Not a step of the map: start over with a fetch.
-        c->step = Z80_STEP_FETCH;
-        break;
+// A step is a function of its own, so that each gets its own small register
+// allocation; the table below dispatches on the step number.
+#define Z80_STEP(n) static uint64_t z80_step_##n(z80_state *c, uint64_t pins) {
+#define Z80_STEP_END \
+    out: \
+    __attribute__((unused)); \
+    return z80_track(c, pins); \
     }
+
+// A step that samples WAIT while WAIT is set: nothing happens in this clock.
+static uint64_t z80_step_hold(z80_state *c, uint64_t pins) { return z80_track(c, pins); }
+
+// A step number outside the map (a damaged state): start over with a fetch.
+static uint64_t z80_step_unknown(z80_state *c, uint64_t pins)
+{
+    c->step = Z80_STEP_FETCH;
     return z80_track(c, pins);
 }
 
-// First step of CALL nn at 0x056C: the tape loader trap, out of line so that
-// the clock function itself makes no calls.
-static __attribute__((noinline)) uint64_t z80_call_trap(z80_state *c, uint64_t pins)
+static uint64_t z80_call_trap(z80_state *c, uint64_t pins);
+
+#include "machine/z80_steps.inc"
+
+
+// First step of CALL nn at 0x056C: the tape loader trap.
+static uint64_t z80_call_trap(z80_state *c, uint64_t pins)
 {
-    if (z80_flashload_trap && z80_flashload_trap())
+    if (z80_flashload_trap && z80_flashload_trap()) {
         pins = z80_boundary(c, pins);
-    else
+    } else {
         c->step = Z80_STEP_CALL_MORE;
+    }
     return z80_track(c, pins);
 }
 

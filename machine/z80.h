@@ -16,7 +16,7 @@
 #define PIN_HALT (1ull << 29)
 #define PIN_INT (1ull << 30)
 #define PIN_NMI (1ull << 32)
-#define PIN_WAIT (1ull << 33)
+#define PIN_WAIT (1ull << 33)      // z80_cycle relies on this bit: 33 - 22 = 11
 #define PIN_RFSH (1ull << 34)
 #define PIN_RETI (1ull << 38)
 #define PIN_BDIR (1ull << 40)
@@ -42,7 +42,8 @@ typedef struct z80_state {
     uint8_t index_mode;     // 0 HL, 1 IX, 2 IY
     uint8_t prefix_active;  // 1 from a prefix until the next instruction boundary
     uint64_t last_pins;     // pin word at the end of the previous clock
-    uint64_t pending;       // latched PIN_INT (level) and PIN_NMI (edge)
+    uint64_t pending;       // PIN_NMI once a rising edge was seen, until taken
+                            // (the INT level is read from last_pins at the boundary)
     uint64_t fetch_count;   // instruction boundaries passed
     uint16_t pc;
     uint16_t af;            // F low byte, A high byte
@@ -81,8 +82,22 @@ enum {
     Z80_STEP_COUNT = 1709,      // steps are 0..1708
 };
 
-// Advances the CPU by one clock; returns the new pin word.
-uint64_t z80_cycle(z80_state *cpu, uint64_t pins);
+// One decoder step; z80_step_table holds them by step number (the numbers
+// 1709-2047 lead back to a fetch, so any 11-bit step is safe), and at
+// 2048 + step the same steps as they run while PIN_WAIT is set: a step that
+// samples WAIT then holds.
+typedef uint64_t z80_step_fn(z80_state *cpu, uint64_t pins);
+extern z80_step_fn *const z80_step_table[4096];
+
+static_assert((PIN_WAIT >> 22) == 2048, "the WAIT half of the step table");
+
+// Advances the CPU by one clock; returns the new pin word. Inline, so that
+// the machine's clock loop calls the step directly, and without a branch.
+static inline uint64_t z80_cycle(z80_state *cpu, uint64_t pins)
+{
+    unsigned index = (cpu->step & 2047u) | (unsigned)((pins & PIN_WAIT) >> 22);
+    return z80_step_table[index](cpu, pins & ~PIN_REQUEST_MASK);
+}
 // Power-on state; returns 0. z80_clear is the same operation.
 int z80_setup(z80_state *cpu);
 int z80_clear(z80_state *cpu);

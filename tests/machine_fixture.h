@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
+#include <vector>
 
 #include "host/settings_vars.h"
 #include "machine/machine.h"
@@ -47,7 +49,6 @@ static inline void use_model(int code)
     ZX_ULAPLUS = 2;
     ZX_TURBOSOUND = 0;
     ZX_MOUSE = 1;
-    ZX_ALTROMS = 0;
     ZX_RF = 0;
     ASSERT_TRUE(machine_set_model(code, 0)) << "model " << code;
 }
@@ -56,3 +57,40 @@ static inline void use_model(int code)
     do {                                                                           \
         if (!machine_model_available(code)) GTEST_SKIP() << "no ROM image for " << (code); \
     } while (0)
+
+// Synthetic ROM images for the lifetime of the record, so that tests of
+// decoding and paging run without the real images.
+// Every 16 KB page of image `tag` is filled with tag * 16 + page.
+struct synthetic_roms {
+    std::vector<uint8_t> images[ROM_IMAGES];
+    std::vector<uint8_t> trdos, alt128, alt48;
+    rom_pair saved[ROM_IMAGES];
+    const uint8_t *saved_trdos, *saved_alt128, *saved_alt48;
+
+    static std::vector<uint8_t> marked(int tag, int size)
+    {
+        std::vector<uint8_t> v((size_t)size);
+        for (int i = 0; i < size; i++) v[(size_t)i] = (uint8_t)(tag * 16 + i / 0x4000);
+        return v;
+    }
+    synthetic_roms()
+    {
+        memcpy(saved, rom_images, sizeof saved);
+        saved_trdos = rom_trdos, saved_alt128 = rom_alt128, saved_alt48 = rom_alt48;
+        for (int i = 0; i < ROM_IMAGES; i++) {
+            images[i] = marked(i + 1, rom_image_sizes[i]);
+            rom_images[i].current = images[i].data();
+        }
+        trdos = marked(7, 0x4000);
+        alt128 = marked(8, 0x4000);
+        alt48 = marked(9, 0x4000);
+        rom_trdos = trdos.data();
+    }
+    ~synthetic_roms()
+    {
+        memcpy(rom_images, saved, sizeof saved);
+        rom_trdos = saved_trdos, rom_alt128 = saved_alt128, rom_alt48 = saved_alt48;
+        ZX_ALTROMS = 0;
+    }
+};
+

@@ -4,43 +4,10 @@
 #include <vector>
 
 #include "machine/hooks.h"
+#include "machine/patches.h"
 #include "machine_fixture.h"
 
 namespace {
-
-// Every 16 KB page of image `tag` is filled with tag * 16 + page.
-struct synthetic_roms {
-    std::vector<uint8_t> images[ROM_IMAGES];
-    std::vector<uint8_t> trdos, alt128, alt48;
-    rom_pair saved[ROM_IMAGES];
-    const uint8_t *saved_trdos, *saved_alt128, *saved_alt48;
-
-    static std::vector<uint8_t> marked(int tag, int size)
-    {
-        std::vector<uint8_t> v((size_t)size);
-        for (int i = 0; i < size; i++) v[(size_t)i] = (uint8_t)(tag * 16 + i / 0x4000);
-        return v;
-    }
-    synthetic_roms()
-    {
-        memcpy(saved, rom_images, sizeof saved);
-        saved_trdos = rom_trdos, saved_alt128 = rom_alt128, saved_alt48 = rom_alt48;
-        for (int i = 0; i < ROM_IMAGES; i++) {
-            images[i] = marked(i + 1, rom_image_sizes[i]);
-            rom_images[i].current = images[i].data();
-        }
-        trdos = marked(7, 0x4000);
-        alt128 = marked(8, 0x4000);
-        alt48 = marked(9, 0x4000);
-        rom_trdos = trdos.data();
-    }
-    ~synthetic_roms()
-    {
-        memcpy(rom_images, saved, sizeof saved);
-        rom_trdos = saved_trdos, rom_alt128 = saved_alt128, rom_alt48 = saved_alt48;
-        ZX_ALTROMS = 0;
-    }
-};
 
 // The marks of the four ROM pages as installed.
 std::string rom_marks(void)
@@ -238,6 +205,23 @@ TEST_F(Paging, AlternativeRoms)
     rom_alt48 = NULL;
     use_model(128);
     EXPECT_EQ(machine_rom[0x0100], 0x20);
+}
+
+TEST_F(Paging, LettersModeNeedsItsImage)
+{
+    const uint8_t *saved = rom_letters48;
+    use_model(48);
+    kl_mode = 1;
+    rom_letters48 = NULL;
+    machine_reset(1);
+    EXPECT_EQ(kl_pending, 0);       // refused with a warning
+    rom_letters48 = roms.alt48.data();
+    machine_reset(1);
+    EXPECT_EQ(kl_pending, 1);
+    kl_mode = 0;
+    machine_reset(1);
+    EXPECT_EQ(kl_pending, 0);
+    rom_letters48 = saved;
 }
 
 TEST_F(Paging, WritableRomCopyLeavesBuiltInAlone)

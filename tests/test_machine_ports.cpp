@@ -9,6 +9,7 @@ namespace {
 
 class Ports : public ::testing::Test {
 protected:
+    synthetic_roms roms;
     void TearDown() override
     {
         machine_tape_update = NULL;
@@ -203,7 +204,9 @@ TEST_F(Ports, JoystickInterfaces)
         ZX_JOYSTICKS[0] = r.interface;
         machine_joystick(0, r.up, r.down, r.left, r.right, r.fire);
         EXPECT_EQ(machine_port_in(r.port) & 0x1F, r.value & 0x1F) << std::hex << r.interface;
-        if (r.port == 0x007F) EXPECT_EQ(machine_port_in(r.port), r.value);
+        if (r.port == 0x007F) {
+            EXPECT_EQ(machine_port_in(r.port), r.value);
+        }
     }
     // In ROM the device also acts as cursor keys, with CAPS SHIFT.
     machine_keyboard_clear();
@@ -244,6 +247,116 @@ TEST_F(Ports, IdlePorts)
     EXPECT_EQ(machine_port_in(0x2FFD), 0x80);   // +3 controller: ready, no drive
     use_model(210);
     EXPECT_EQ(machine_port_in(0x2FFD), 0xFF);   // the +2A has none
+}
+
+}  // namespace
+
+namespace {
+
+class Peripherals : public ::testing::Test {
+protected:
+    synthetic_roms roms;
+    void TearDown() override
+    {
+        ZX_MOUSE = 1;
+        machine_mouse = machine_mouse_state{};
+        app_screen_origin = app_point{0, 0};
+        machine_tape_loaded = NULL;
+    }
+    // Paper cell (1, 1): its attribute and the bitmap byte under paper pixel (8, 8).
+    static void cell(uint8_t attr, uint8_t bitmap)
+    {
+        machine_ram[5 * MACHINE_BANK + 0x1800 + 32 + 1] = attr;
+        machine_ram[5 * MACHINE_BANK + 0x20 + 1] = bitmap;    // paper line 8, column 1
+    }
+};
+
+TEST_F(Peripherals, LightGunOnTheKeyboardPort)
+{
+    use_model(48);
+    ZX_MOUSE = 2;
+    machine_mouse.x = 64 + 8, machine_mouse.y = 55 + 8;
+    cell(0x38, 0x00);               // white paper, nothing drawn: light
+    machine_tstates = 1000000;
+    machine_mouse.left = 1;
+    EXPECT_EQ(machine_port_in(0xEFFE), 0xFA);
+    machine_mouse.left = 0;
+    machine_tstates += 425447;      // the trigger holds this long after release
+    EXPECT_EQ(machine_port_in(0xEFFE), 0xFA);
+    machine_tstates += 1;
+    EXPECT_EQ(machine_port_in(0xEFFE), 0xFF);
+    machine_mouse.left = 1;
+    cell(0x00, 0x00);               // black: dark
+    EXPECT_EQ(machine_port_in(0xEFFE), 0xFE);
+    cell(0x04, 0xFF);               // green ink drawn: light
+    EXPECT_EQ(machine_port_in(0xEFFE), 0xFA);
+    machine_mouse.x = 10;           // over the border
+    EXPECT_EQ(machine_port_in(0xEFFE), 0xFE);
+}
+
+TEST_F(Peripherals, LightGunOnAyPortAFollowsTheBeam)
+{
+    use_model(128);
+    ZX_MOUSE = 2;
+    machine_mouse.x = 64 + 8, machine_mouse.y = 55 + 8;
+    cell(0x38, 0x00);
+    machine_port_out(0xFFFD, 14);
+    machine_tstates = 70908 * 3 + 14364 + 228 * 8 + 4;     // the beam on the pointer
+    EXPECT_EQ(machine_port_in(0xFFFD), 0xFF);              // hit, trigger up
+    machine_mouse.left = 1;
+    EXPECT_EQ(machine_port_in(0xFFFD), 0xDF);              // hit, trigger down
+    machine_tstates += 3649;
+    EXPECT_EQ(machine_port_in(0xFFFD), 0xCF);              // the beam has passed
+    // Outside the paper there is no attribute to test and no hit.
+    machine_tstates -= 3649;
+    machine_mouse.y = 20;
+    EXPECT_EQ(machine_port_in(0xFFFD), 0xCF);
+}
+
+int tape_loaded(void) { return 1; }
+
+TEST_F(Peripherals, LoaderDetectorCountsLoaderIdioms)
+{
+    use_model(48);
+    machine_tape_loaded = tape_loaded;
+    const uint8_t idiom[] = {0xDB, 0xFE, 0x1F};     // IN A,(FE); RRA
+    for (int i = 0; i < 3; i++) poke((uint16_t)(0x9000 + i), idiom[i]);
+    machine_cpu.pc = 0x9002;
+    machine_tstates = 100;
+    for (int i = 0; i < 250; i++) machine_port_in(0x7FFE);
+    machine_tstates += 69888;
+    machine_port_in(0x7FFE);        // closes the window
+    EXPECT_EQ(loader_fe_rate, 251);
+    EXPECT_EQ(loader_busy_frames, 1);
+    EXPECT_EQ(loader_idle_frames, 0);
+    machine_cpu.pc = 0x9100;        // not a loader
+    for (int i = 0; i < 50; i++) machine_port_in(0x7FFE);
+    machine_tstates += 69889;
+    machine_port_in(0x7FFE);
+    EXPECT_EQ(loader_idle_frames, 1);
+    EXPECT_EQ(loader_busy_frames, 1);
+    // Without a tape nothing is counted.
+    machine_tape_loaded = NULL;
+    machine_tstates += 69889;
+    machine_port_in(0x7FFE);
+    EXPECT_EQ(loader_fe_rate, 51);
+}
+
+int ejected, wd_reset;
+void count_eject(void) { ejected++; }
+void count_wd_reset(void) { wd_reset++; }
+
+TEST_F(Peripherals, ResetEjectsMediaUnlessKept)
+{
+    use_model(129);
+    machine_media_eject = count_eject;
+    machine_wd1793_reset = count_wd_reset;
+    machine_reset(0);
+    machine_reset(1);
+    machine_media_eject = NULL;
+    machine_wd1793_reset = NULL;
+    EXPECT_EQ(ejected, 1);
+    EXPECT_EQ(wd_reset, 1);
 }
 
 }  // namespace

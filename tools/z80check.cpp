@@ -1,14 +1,16 @@
 // z80check: runs per-instruction conformance data through the Z80 core.
 //
-//   z80check [--singlestep [DIR]] [--fuse [DIR]] [--verbose] [--only NAME]
+//   z80check [--singlestep [DIR]] [--fuse [DIR]] [--only NAME] [--verbose] [--skip-missing]
 //
 // --singlestep: every case of every DIR/*.json.gz file; final registers (WZ
 // included), memory, T-states and the ordered bus transactions must match.
 // --fuse: every case of DIR/tests.in against DIR/tests.expected; registers,
 // memory, T-states and the MR/MW/PR/PW events with their times.
 // Without an option both run with their default folders. The last line is
-// "N passed, M failed".
+// "N passed, M failed". --skip-missing exits with 77 when a folder is absent
+// (for the test suite); --only runs one file or case name.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -768,7 +770,7 @@ static void run_fuse(const char *dir, long *passed, long *failed)
 int main(int argc, char **argv)
 {
     const char *singlestep = NULL, *fuse = NULL;
-    bool any = false;
+    bool any = false, skip_missing = false;
     for (int i = 1; i < argc; i++) {
         bool has_value = i + 1 < argc && argv[i + 1][0] != '-';
         if (!strcmp(argv[i], "--singlestep")) {
@@ -777,12 +779,15 @@ int main(int argc, char **argv)
         } else if (!strcmp(argv[i], "--fuse")) {
             fuse = has_value ? argv[++i] : VORLUNEX_SHARED_DIR "/z80tests/fuse";
             any = true;
+        } else if (!strcmp(argv[i], "--skip-missing")) {
+            skip_missing = true;
         } else if (!strcmp(argv[i], "--verbose")) {
             check_verbose = 1;
         } else if (!strcmp(argv[i], "--only") && i + 1 < argc) {
             check_only = argv[++i];
         } else {
-            fprintf(stderr, "usage: z80check [--singlestep [DIR]] [--fuse [DIR]] [--only NAME] [--verbose]\n");
+            fprintf(stderr,
+                    "usage: z80check [--singlestep [DIR]] [--fuse [DIR]] [--only NAME] [--verbose] [--skip-missing]\n");
             return 2;
         }
     }
@@ -790,6 +795,12 @@ int main(int argc, char **argv)
         singlestep = VORLUNEX_SHARED_DIR "/z80tests/singlestep";
         fuse = VORLUNEX_SHARED_DIR "/z80tests/fuse";
     }
+    struct stat st;
+    for (const char *dir : {singlestep, fuse})
+        if (skip_missing && dir && stat(dir, &st) != 0) {
+            printf("skipped: %s not found\n", dir);
+            return 77;
+        }
     long passed = 0, failed = 0;
     if (singlestep) run_singlestep(singlestep, &passed, &failed);
     if (fuse) run_fuse(fuse, &passed, &failed);

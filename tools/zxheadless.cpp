@@ -7,6 +7,15 @@
 //   --screen-text                       print the 24 screen rows
 //   --png FILE                          write the 384 x 303 canvas
 //   --state-hash                        print "state-hash HHHHHHHHHHHHHHHH"
+//   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
+//                                       screen) on the model its content asks
+//                                       for; prints "snapshot FORMAT model CODE"
+//   --flash 0|1                         flash loading of TAP tapes (before --tape)
+//   --turbo 0|1                         the turbo loader ROM patch
+//   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
+//                                       starts when a loader polls
+//   --pulses FILE                       insert a tape and print its pulse records,
+//                                       "duration repeat level kind" per line
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -21,12 +30,19 @@
 
 #include "host/audio.h"
 #include "host/bitmap.h"
+#include "host/file.h"
 #include "host/settings_vars.h"
 #include "host/wav.h"
 #include "machine/display.h"
 #include "machine/headless.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
+#include "media/model_guess.h"
+#include "media/snapshot.h"
+#include "host/file.h"
+#include "media/tap.h"
+#include "media/tape.h"
+#include "media/tape_auto.h"
 
 typedef struct headless_option {
     const char *name;
@@ -51,6 +67,8 @@ static int opt_model(const char *value)
         fprintf(stderr, "zxheadless: model %s is not available\n", value);
         return 1;
     }
+    // A new model installs fresh ROMs: the turbo patch goes on again.
+    if (ZX_TURBOROM) tape_turbo_rom_patch();
     return 0;
 }
 
@@ -79,7 +97,19 @@ static int opt_screen_text(const char *value)
 {
     char rows[24][33];
     screen_text(rows);
-    for (int r = 0; r < 24; r++) printf("%s\n", rows[r]);
+    // The character set's pound and copyright signs print as UTF-8.
+    for (int r = 0; r < 24; r++) {
+        for (const char *c = rows[r]; *c; c++) {
+            if (*c == 0x60) {
+                fputs("\xC2\xA3", stdout);
+            } else if (*c == 0x7F) {
+                fputs("\xC2\xA9", stdout);
+            } else {
+                putchar(*c);
+            }
+        }
+        putchar('\n');
+    }
     fflush(stdout);
     return 0;
 }
@@ -103,6 +133,88 @@ static int opt_png(const char *value)
 static int opt_state_hash(const char *value)
 {
     printf("state-hash %016llx\n", (unsigned long long)machine_state_hash());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_snapshot(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int model = media_guess_model(data, size);
+    if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
+        fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
+        free(data);
+        return 1;
+    }
+    const char *format = snapshot_load_any(data, size);
+    free(data);
+    if (!format) {
+        fprintf(stderr, "zxheadless: %s is not a snapshot that can be loaded\n", value);
+        return 1;
+    }
+    printf("snapshot %s model %d\n", format, machine_model_code());
+    fflush(stdout);
+    return 0;
+}
+
+static int parse_flag(const char *name, const char *value, int *out)
+{
+    if (strcmp(value, "0") && strcmp(value, "1")) {
+        fprintf(stderr, "zxheadless: %s needs 0 or 1, not \"%s\"\n", name, value);
+        return 1;
+    }
+    *out = value[0] == '1';
+    return 0;
+}
+
+static int opt_flash(const char *value) { return parse_flag("--flash", value, &ZX_FLASHLOAD); }
+
+static int opt_turbo(const char *value)
+{
+    if (parse_flag("--turbo", value, &ZX_TURBOROM)) return 1;
+    if (ZX_TURBOROM) tape_turbo_rom_patch();
+    return 0;
+}
+
+// The inserted tape's bytes: a TAP in flash-load mode is read from them.
+static char *tape_bytes = NULL;
+
+static int insert_tape(const char *path)
+{
+    size_t size = 0;
+    char *data = file_read(path, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", path);
+        return 1;
+    }
+    int kind = tape_load_data((const uint8_t *)data, size);
+    if (!kind) {
+        fprintf(stderr, "zxheadless: %s is not a tape\n", path);
+        free(data);
+        return 1;
+    }
+    free(tape_bytes);
+    tape_bytes = data;
+    // As the media loader arms automation for a loaded tape.
+    tape_autoplay_on = 1;
+    tape_autostop_on = kind == 'C' || (size >= 65536 && (kind == 'T' || tape_deck.stops < 2));
+    return 0;
+}
+
+static int opt_tape(const char *value) { return insert_tape(value); }
+
+static int opt_pulses(const char *value)
+{
+    if (insert_tape(value)) return 1;
+    for (int i = 0; i < tape_deck.count; i++) {
+        tape_pulse p = tape_deck.pulses[i];
+        printf("%u %u %u %c\n", tape_duration(p), tape_repeat(p), p.level, p.kind ? p.kind : '-');
+    }
     fflush(stdout);
     return 0;
 }
@@ -137,6 +249,11 @@ static const headless_option options[] = {
     {"--screen-text", 0, opt_screen_text},
     {"--png", 1, opt_png},
     {"--state-hash", 0, opt_state_hash},
+    {"--snapshot", 1, opt_snapshot},
+    {"--flash", 1, opt_flash},
+    {"--turbo", 1, opt_turbo},
+    {"--tape", 1, opt_tape},
+    {"--pulses", 1, opt_pulses},
     {"--wav", 1, opt_wav},
 };
 
@@ -145,7 +262,8 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash  --wav FILE\n");
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -177,6 +295,7 @@ int main(int argc, char **argv)
     }
     ZX = 48;
     machine_pentagon = 0;
+    tape_install_hooks();
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {
@@ -191,5 +310,6 @@ int main(int argc, char **argv)
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();
     bitmap_free(app_screen);
+    free(tape_bytes);
     return status;
 }

@@ -53,7 +53,9 @@ void serve(int fd)
     std::string target = request.substr(a + 1, b - a - 1);
     last_target = target;
     std::string path = target.substr(0, target.find('?'));
-    if (path == "/ok") {
+    if (path.rfind("/echo", 0) == 0) {
+        send_all(fd, response(200, target));
+    } else if (path == "/ok") {
         send_all(fd, response(200, "hello, spectrum"));
     } else if (path == "/missing") {
         send_all(fd, response(404, "<html>not here</html>"));
@@ -65,8 +67,6 @@ void serve(int fd)
         send_all(fd, response(302, "", "Location: /loop\r\n"));
     } else if (path == "/to-file") {
         send_all(fd, response(302, "", "Location: file:///etc/hostname\r\n"));
-    } else if (path == "/echo") {
-        send_all(fd, response(200, target));
     } else if (path == "/empty") {
         send_all(fd, response(200, ""));
     } else if (path == "/short") {
@@ -171,10 +171,18 @@ TEST_F(Http, Answers)
         EXPECT_EQ(get(c.path), c.want) << c.path;
 }
 
-TEST_F(Http, PlusIsSentEscaped)
+TEST_F(Http, AddressesAreEscaped)
 {
-    EXPECT_EQ(get("/echo?name=Jet+Set+Willy&x=1"), "/echo?name=Jet%2BSet%2BWilly&x=1");
-    EXPECT_EQ(last_target, "/echo?name=Jet%2BSet%2BWilly&x=1");
+    struct { const char *path, *sent; } cases[] = {
+        {"/echo?name=Jet+Set+Willy&x=1", "/echo?name=Jet%2BSet%2BWilly&x=1"},
+        {"/echo/Jet Set Willy.tap.zip", "/echo/Jet%20Set%20Willy.tap.zip"},
+        {"/echo/Mari\xC3\xB1o\"<|>", "/echo/Mari%C3%B1o%22%3C%7C%3E"},
+        {"/echo/already%20escaped", "/echo/already%20escaped"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(get(c.path), c.sent);
+        EXPECT_EQ(last_target, c.sent);
+    }
 }
 
 TEST_F(Http, RefusesOtherSchemesAndBadArguments)

@@ -302,6 +302,19 @@ TEST(Window, FocusLossClearsKeysAndHidesTyping)
     bitmap_free(win);
 }
 
+TEST(Window, CloseRequestSetsClosedAndKeepsTheWindow)
+{
+    Tigr *win = focused_window(64, 48, WINDOW_AUTO);
+    EXPECT_EQ(window_get(win)->closed, 0);
+    push_window_event(win, SDL_WINDOWEVENT_CLOSE);
+    window_update(win);
+    EXPECT_EQ(window_get(win)->closed, 1);
+    window_update(win);   // still there, still set
+    EXPECT_EQ(window_get(win)->closed, 1);
+    EXPECT_NE(win->handle, nullptr);
+    bitmap_free(win);
+}
+
 TEST(Window, AltReturnTogglesFullscreenWithoutAKey)
 {
     Tigr *win = focused_window(64, 48, WINDOW_AUTO | WINDOW_2X);
@@ -446,4 +459,105 @@ TEST(Window, CursorShapes)
     EXPECT_EQ(window_cursor(win, 4), 4);
     EXPECT_EQ(window_cursor(win, 1), 1);
     bitmap_free(win);
+}
+
+namespace {
+
+void le16(std::vector<unsigned char> &v, int x) { v.push_back(x & 255); v.push_back((x >> 8) & 255); }
+void le32(std::vector<unsigned char> &v, uint32_t x) { le16(v, x & 0xFFFF); le16(v, x >> 16); }
+
+// An icon file with one image: a 32-bit bottom-up BGRA DIB (height doubled
+// for the mask) or the given PNG bytes.
+std::vector<unsigned char> ico(int w, int h, const std::vector<unsigned char> &png)
+{
+    std::vector<unsigned char> img = png;
+    if (png.empty()) {
+        le32(img, 40);
+        le32(img, (uint32_t)w);
+        le32(img, (uint32_t)(h * 2));
+        le16(img, 1);
+        le16(img, 32);
+        for (int i = 0; i < 6; i++)
+            le32(img, 0);
+        for (int y = h - 1; y >= 0; y--)   // bottom row first
+            for (int x = 0; x < w; x++) {
+                img.push_back((unsigned char)(10 * x));        // blue
+                img.push_back((unsigned char)(10 * y));        // green
+                img.push_back((unsigned char)(100 + x + y));   // red
+                img.push_back(200);                            // alpha
+            }
+        for (int i = 0; i < ((w + 31) / 32) * 4 * h; i++)
+            img.push_back(0);   // the mask
+    }
+    std::vector<unsigned char> f;
+    le16(f, 0);
+    le16(f, 1);
+    le16(f, 1);
+    f.push_back((unsigned char)w);
+    f.push_back((unsigned char)h);
+    f.push_back(0);
+    f.push_back(0);
+    le16(f, 1);
+    le16(f, 32);
+    le32(f, (uint32_t)img.size());
+    le32(f, 22);
+    f.insert(f.end(), img.begin(), img.end());
+    return f;
+}
+
+}  // namespace
+
+TEST(WindowIcon, DecodesIcoImagesAndRefusesBrokenOnes)
+{
+    std::vector<unsigned char> f = ico(3, 2, {});
+    int w = 0, h = 0;
+    unsigned char *rgba = window_icon_decode(f.data(), f.size(), &w, &h);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++) {
+            const unsigned char *p = rgba + (y * 3 + x) * 4;
+            EXPECT_EQ(p[0], 100 + x + y);
+            EXPECT_EQ(p[1], 10 * y);
+            EXPECT_EQ(p[2], 10 * x);
+            EXPECT_EQ(p[3], 200);
+        }
+    free(rgba);
+
+    // A PNG image inside the directory, and a bare PNG file.
+    Tigr *bmp = tigrBitmap(4, 4);
+    for (int i = 0; i < 16; i++)
+        bmp->pix[i] = tigrRGBA((uint8_t)(i * 15), 7, 9, 255);
+    size_t png_size = 0;
+    uint8_t *png = bitmap_png_encode(bmp, &png_size);
+    ASSERT_NE(png, nullptr);
+    std::vector<unsigned char> png_bytes(png, png + png_size);
+    free(png);
+    for (const std::vector<unsigned char> &file : {ico(4, 4, png_bytes), png_bytes}) {
+        rgba = window_icon_decode(file.data(), file.size(), &w, &h);
+        ASSERT_NE(rgba, nullptr);
+        EXPECT_EQ(w, 4);
+        EXPECT_EQ(rgba[5 * 4], 75);
+        free(rgba);
+    }
+    bitmap_free(bmp);
+
+    // Cut short anywhere, or pointing outside the file: nothing.
+    for (size_t cut : {(size_t)0, (size_t)5, (size_t)21, (size_t)30, f.size() - 1}) {
+        rgba = window_icon_decode(f.data(), cut, &w, &h);
+        EXPECT_EQ(rgba, nullptr) << cut;
+        free(rgba);
+    }
+    std::vector<unsigned char> bad = f;
+    bad[18] = 0xFF;   // offset far past the end
+    EXPECT_EQ(window_icon_decode(bad.data(), bad.size(), &w, &h), nullptr);
+    bad = f;
+    bad[4] = 0xFF;    // 255 entries announced, one present
+    rgba = window_icon_decode(bad.data(), bad.size(), &w, &h);
+    EXPECT_NE(rgba, nullptr);
+    free(rgba);
+    bad = f;
+    bad[22 + 8] = 0xFF; bad[22 + 9] = 0xFF; bad[22 + 10] = 0xFF; bad[22 + 11] = 0x7F;   // huge height
+    EXPECT_EQ(window_icon_decode(bad.data(), bad.size(), &w, &h), nullptr);
 }

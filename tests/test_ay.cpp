@@ -31,6 +31,23 @@ int envelope_level(int shape, int k, int levels)
     return rising ? pos : top - pos;
 }
 
+// The noise bit read once per shift (next_bit) over two periods of 2^17 - 1:
+// it repeats after that many shifts and holds 2^16 ones in each period; the
+// period being prime, it is exactly that long.
+template <typename F>
+void expect_noise_period(F next_bit)
+{
+    const int M = (1 << 17) - 1;
+    std::vector<uint8_t> bits;
+    while ((int)bits.size() < 2 * M) bits.push_back(next_bit());
+    int ones = 0;
+    for (int i = 0; i < M; i++) {
+        ASSERT_EQ(bits[i], bits[i + M]) << i;
+        ones += bits[i];
+    }
+    EXPECT_EQ(ones, 1 << 16);
+}
+
 // A fast core with one output sample per tick.
 void fast_chip(ay_fast_state *c)
 {
@@ -131,26 +148,17 @@ TEST(AyFast, LoweredPeriodsTakeEffectAtOnce)
 
 TEST(AyFast, NoisePeriodIsTwoToTheSeventeenMinusOne)
 {
-    const int M = (1 << 17) - 1;
     ay_fast_state c;
     // One output sample per noise shift: the shift comes every 2 x 31 x 8 ticks.
     ay_fast_setup(&c, 496 * 1000, 1000, 1.0f);
     fast_write(&c, 7, 0x37);        // channel A: noise only
     fast_write(&c, 8, 15);
     fast_write(&c, 6, 31);
-    std::vector<uint8_t> bits;
     float out[3];
-    while ((int)bits.size() < 2 * M + 10) {
+    expect_noise_period([&] {
         ay_fast_run(&c, 496, out);
-        bits.push_back(out[0] > 0);
-    }
-    int ones = 0;
-    for (int i = 0; i < M; i++) {
-        ASSERT_EQ(bits[i], bits[i + M]) << i;
-        ones += bits[i];
-    }
-    // A prime period: repeating after 2^17 - 1 and not constant means exactly that period.
-    EXPECT_EQ(ones, 1 << 16);
+        return out[0] > 0;
+    });
 }
 
 TEST(AyFast, RegisterMasksAndToneZero)
@@ -215,25 +223,17 @@ TEST(AyAccurate, EnvelopeShapesFollowTheirLevels)
 
 TEST(AyAccurate, NoisePeriodAndRestartLevels)
 {
-    const int M = (1 << 17) - 1;
     static ayumi_state s;
     accurate_chip(&s);
     ayumi_mixer(&s, 0, 1, 0, 0);
     ayumi_volume(&s, 0, 15);
     ayumi_noise_period(&s, 0);  // 0 plays as 1: a shift every 2 frames
-    std::vector<uint8_t> bits;
     float out[3];
-    while ((int)bits.size() < 2 * M + 10) {
+    expect_noise_period([&] {
         ayumi_run_accurate(&s, out);
         ayumi_run_accurate(&s, out);
-        bits.push_back(out[0] > 0);
-    }
-    int ones = 0;
-    for (int i = 0; i < M; i++) {
-        ASSERT_EQ(bits[i], bits[i + M]) << i;
-        ones += bits[i];
-    }
-    EXPECT_EQ(ones, 1 << 16);
+        return out[0] > 0;
+    });
 
     // A restart begins at level 31 for shapes 0-3 and 8-11, else at 0; R13 =
     // 255 in a register load leaves the envelope running.
@@ -311,6 +311,30 @@ TEST(AyAccurate, EqualPowerPansAndBandLimit)
         accurate_rms(&s, &l, &r);
         EXPECT_LT(l, reference * 0.01) << "period " << period;
     }
+}
+
+// A run of frames skips ahead over counters that nobody hears; it must leave
+// the chip exactly where single frames do, for every run length.
+TEST(AyAccurate, RunsOfFramesMatchSingleFrames)
+{
+    struct {
+        int mixer, volume_a, env_a;
+    } setups[] = {{0x3F, 0, 0}, {0x38, 0, 0}, {0x00, 0, 0}, {0x36, 9, 0}, {0x3F, 0, 1}};
+    for (auto su : setups)
+        for (int shape : {8, 9, 10, 11, 13, 15})
+            for (int n = 1; n <= 140; n++) {
+                static ayumi_state a, b;
+                accurate_chip(&a);
+                int regs[14] = {1, 0, 2, 0, 3, 0, 1, su.mixer, su.volume_a | (su.env_a << 4), 0, 0, 1, 0, shape};
+                ayumi_load_regs(&a, regs);
+                float out_a[3], out_b[3];
+                for (int i = 0; i < 7; i++) ayumi_run_accurate(&a, out_a);
+                memcpy(&b, &a, sizeof a);
+                ayumi_run_frames(&a, n, out_a);
+                for (int i = 0; i < n; i++) ayumi_run_accurate(&b, out_b);
+                ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << "mixer " << su.mixer << " shape " << shape << " run " << n;
+                ASSERT_EQ(memcmp(out_a, out_b, sizeof out_a), 0);
+            }
 }
 
 TEST(AyAccurate, ConfigureRefusesAStepOfOneOrMore)

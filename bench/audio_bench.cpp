@@ -48,34 +48,41 @@ int main(void)
     ay_music();
     const engine engines[] = {{"no AY", 0, 0}, {"fast core", 1, 0}, {"fast core, TurboSound", 1, 1},
                               {"accurate core", 2, 0}, {"accurate core, TurboSound", 2, 1}};
-    printf("audio step per emulated second (beeper, AY, mix, ring):\n");
-    const int seconds = 5;
+    // Each figure is the best of three runs, so other load on the host counts less.
+    printf("audio step per emulated second (beeper, AY, mix, ring), best of 3:\n");
     for (const engine &e : engines) {
         ZX_AY = e.ay;
         ZX_TURBOSOUND = e.turbo;
         machine_audio_run(machine_clock_hz / 10);
-        int64_t start = time_ns();
-        // In slices like the frame loop's, an I/O access or a line apart.
-        for (int s = 0; s < seconds; s++)
+        double best = 1e9;
+        for (int rep = 0; rep < 3; rep++) {
+            int64_t start = time_ns();
+            // In slices like the frame loop's, an I/O access or a line apart.
             for (int done = 0; done < machine_clock_hz; done += 228) machine_audio_run(228);
-        double ms = (time_ns() - start) / 1e6 / seconds;
-        printf("  %-28s %7.2f ms\n", e.name, ms);
-        audio_capture_start(1 << 16);
+            double ms = (time_ns() - start) / 1e6;
+            if (ms < best) best = ms;
+            audio_capture_start(1 << 16);
+        }
+        printf("  %-28s %7.2f ms\n", e.name, best);
     }
-    printf("whole machine (128K menu running, canvas drawn):\n");
-    const int frames = 1000;
+    printf("whole machine (128K menu running, canvas drawn), best of 3:\n");
+    const int frames = 500;
     for (const engine &e : engines) {
         ZX_AY = e.ay;
         ZX_TURBOSOUND = e.turbo;
         for (int i = 0; i < 20; i++) machine_frame(1, 1);
-        int64_t start = time_ns();
-        for (int i = 0; i < frames; i++) {
-            machine_frame(1, 1);
-            if (audio_capture_dropped()) audio_capture_start(1 << 16);
+        double best = 1e9;
+        for (int rep = 0; rep < 3; rep++) {
+            int64_t start = time_ns();
+            for (int i = 0; i < frames; i++) {
+                machine_frame(1, 1);
+                if (audio_capture_dropped()) audio_capture_start(1 << 16);
+            }
+            double s = (time_ns() - start) / 1e9;
+            if (s < best) best = s;
         }
-        double s = (time_ns() - start) / 1e9;
         double real = (double)machine_clock_hz / machine_frame_tstates;
-        printf("  %-28s %7.1f x real time\n", e.name, frames / s / real);
+        printf("  %-28s %7.1f x real time\n", e.name, frames / best / real);
     }
     audio_capture_stop();
     bitmap_free(app_screen);

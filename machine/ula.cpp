@@ -12,6 +12,7 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "machine/state.h"
 #include "machine/z80.h"
 
 uint64_t machine_tstates = 0;
@@ -697,3 +698,23 @@ void machine_frame(int render, int run)
     }
     after_frame(render, run);
 }
+
+// --- state slots ----------------------------------------------------------------------
+
+// The contention tracker runs across frame boundaries, so state slots copy it
+// with the machine.
+static int ula_register_state(void)
+{
+    state_register("ula.stall", &ce_stall, sizeof ce_stall, NULL);
+    state_register("ula.deferred", &ce_deferred, sizeof ce_deferred, NULL);
+    state_register("ula.trail", &ce_trail, sizeof ce_trail, NULL);
+    state_register("ula.run", &ce_run, sizeof ce_run, NULL);
+    state_register("ula.run_start", &ce_run_start, sizeof ce_run_start, NULL);
+    state_register("ula.run_addr", &ce_run_addr, sizeof ce_run_addr, NULL);
+    state_register("ula.post", &ce_post, sizeof ce_post, NULL);
+    state_register("ula.contention_on", &ula_contention_on, sizeof ula_contention_on, NULL);
+    return 1;
+}
+[[maybe_unused]] static const int ula_state_registered = ula_register_state();
+
+int ula_cpu_held(void) { return ce_stall || ce_deferred || ce_post; }

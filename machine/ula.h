@@ -69,3 +69,5 @@ int ula_contention_delay(int t);
 uint8_t ula_floating_bus(void);
 // Clears the interrupt, border phase and contention state (reset).
 void ula_reset(void);
+// 1 while contention holds the CPU or a request waits to be served.
+int ula_cpu_held(void);

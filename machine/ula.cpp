@@ -39,19 +39,22 @@ static int ula_internal_checks;             // internal T-states are checked (no
 static int ula_io_contention;               // I/O cycles follow the ULA's rules
 static int ula_contention_on = 1;           // off while the turbo-ROM option loads data
 
-// The checks of a cycle are recognised at its request clock. Idle clocks
-// after the current cycle's own are kept as a run until the next request
-// tells whether they were internal T-states or the first T-states of that
-// cycle; the waits found are then inserted before the request is served.
+// The checks of a cycle are recognised at its request clock. The idle clocks
+// between the end of the last cycle and a request are internal T-states or
+// the first T-states of that request's cycle; the request tells which, and
+// the waits found are inserted before it is served. Idle clocks are counted
+// from CPU clock numbers (T-states less the held ones), so only requests do
+// work; the idle clocks of a run are consecutive T-states, since the CPU is
+// held only next to a request.
 typedef struct contention_state {
-    int stall;          // T-states left in which the CPU is held
-    int deferred;       // the held request is served when the stall ends
-    int trail;          // idle clocks that still belong to the last cycle
-    int run;            // idle clocks of the pending run
-    int run_start;      // frame T-state of the run's first clock
-    int post;           // checks due before each of the next CPU clocks
-    int tracking;       // the clocks are being classified
-    uint16_t run_addr;  // address bits during the run
+    int stall;              // T-states left in which the CPU is held
+    int deferred;           // the held request is served when the stall ends
+    int post;               // checks due before each of the next CPU clocks
+    int tracking;           // requests are being classified
+    int trail;              // idle clocks that belong to the last cycle
+    uint16_t last_addr;     // address bits since the last request
+    uint64_t last_clock;    // CPU clock number of the last request
+    uint64_t held;          // held T-states so far (clock number = T-states - held)
 } contention_state;
 // Segments work on a local copy (kept in registers) and store it back.
 static contention_state ce;
@@ -168,48 +171,38 @@ __attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
     return p;
 }
 
-// Classifies the clock that has just run at frame T-state t and serves it,
-// now or after the waits its checks call for; returns the pin word to keep.
-__attribute__((always_inline)) static inline uint64_t cpu_clock_done(contention_state &c, uint64_t p, int t)
+// Classifies a request made by CPU clock number clk at frame T-state t and
+// serves it, now or after the waits its checks call for; returns the pin word.
+__attribute__((always_inline)) static inline uint64_t request_done(contention_state &c, uint64_t p, uint64_t req, int t,
+                                                                   uint64_t clk)
 {
-    uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
-    if (!req) {
-        if (c.trail) {
-            c.trail--;
-        } else {
-            if (!c.run) {
-                c.run_start = t;
-                c.run_addr = pin_addr(p);
-            }
-            c.run++;
-        }
-        return p;
-    }
+    // Idle clocks since the last cycle's own: the run just before this one.
+    int64_t idle = (int64_t)(clk - 1 - (c.last_clock + (uint64_t)c.trail));
+    int n = idle > 0 ? (int)idle : 0, start = t - n;
+    uint16_t run_addr = c.last_addr, a = pin_addr(p);
+    c.last_clock = clk;
+    c.last_addr = a;
     if (req & PIN_RFSH) {
         c.trail = 1;
-        c.run = 0;
         return p;
     }
-    int n = c.run, start = n ? c.run_start : t;
-    c.run = 0;
     int off = 0;
-    uint16_t a = pin_addr(p);
     if (req & PIN_MREQ) {
         // A fetch checks at its request clock, a read or write at the clock before.
         int internal = (req & PIN_M1) ? n : n - 1;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, c.run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, run_addr);
         int t1 = (req & PIN_M1) ? t : (n ? start + n - 1 : t - 1);
         off += mem_delay(t1 + off, a);
         c.trail = 1;
     } else if (req & PIN_M1) {
-        c.trail = 1;   // interrupt acknowledge: no checks
+        c.trail = 1;    // interrupt acknowledge: no checks
     } else {
         // I/O: the cycle began two clocks (read) or one clock (write) before the request.
         int lead = (req & PIN_RD) ? 2 : 1;
         int internal = n - lead;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, c.run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, run_addr);
         int s = n >= lead ? start + n - lead : t - lead;
         if (ula_io_contention) {
             int high = addr_contended(a), low = !(a & 1);
@@ -318,7 +311,6 @@ static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, con
     TPixel *out = *outp;
     uint32_t phase = machine_border_phase;
     int k0 = k;
-    c.tracking = 0;
     while (k < k_end) {
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
@@ -361,6 +353,7 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
         int t = (int)(machine_tstates - frame_base) - 1;
         if (machine_disk_tick) machine_disk_tick();
         if (c.stall) {
+            c.held++;
             if (--c.stall == 0 && c.deferred) {
                 c.deferred = 0;
                 pins = serve(pins);
@@ -371,6 +364,7 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
             c.post--;
             int d = table_delay(t);
             if (d) {
+                c.held++;
                 c.stall = d - 1;
                 return;
             }
@@ -390,17 +384,23 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
     }
     if (machine_tape_playing) machine_tape_clock++;
     pins = z80_cycle(&machine_cpu, pins);
-    if (k >= slow_from || c.run || c.post) {
+    uint64_t req = pins & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
+    if (k >= slow_from || c.tracking) {
+        uint64_t clk = machine_tstates - c.held;
         if (!c.tracking) {
-            // Tracking starts here: clocks before were served directly.
-            c.trail = 0;
-            c.run = 0;
+            // Tracking starts here: the clocks before were served directly.
             c.tracking = 1;
+            c.last_clock = clk - 1;
+            c.trail = 0;
+            c.last_addr = pin_addr(pins);
         }
-        pins = cpu_clock_done(c, pins, (int)(machine_tstates - frame_base) - 1);
-    } else {
-        c.tracking = 0;
-        if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
+        if (req) {
+            pins = request_done(c, pins, req, (int)(machine_tstates - frame_base) - 1, clk);
+            // Outside the window tracking ends at the first request that waits for nothing.
+            if (k < slow_from && !c.stall && !c.post) c.tracking = 0;
+        }
+    } else if (pins & (PIN_MREQ | PIN_IORQ)) {
+        pins = serve(pins);
     }
 }
 
@@ -475,15 +475,17 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
     ula_audio_done = machine_tstates;
     rare_update();
     contention_state c = ce;
-    int k = 0;
-    // Before slow_from the fast path serves the CPU unless something is pending.
     int fast_end = slow_from < tstates ? slow_from : tstates;
-    while (k < fast_end && !(ula_rare | c.stall | c.post | c.run)) {
-        k = border_fast(c, k, fast_end, &out, end);
-        rare_update();
-    }
     uint64_t pins = machine_pins;
-    for (; k < tstates; k++) {
+    for (int k = 0; k < tstates;) {
+        // Before slow_from the fast path serves the CPU unless something is pending.
+        if (k < fast_end && !(ula_rare | c.stall | c.post | c.tracking)) {
+            machine_pins = pins;
+            k = border_fast(c, k, fast_end, &out, end);
+            pins = machine_pins;
+            rare_update();
+            continue;
+        }
         if ((machine_border_phase & 3) == 1 && out) {
             draw_border8(out, end);
             out += 8;
@@ -491,6 +493,7 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
         }
         machine_border_phase++;
         cpu_tstate(c, pins, k, slow_from, frame_base);
+        k++;
     }
     ce = c;
     machine_pins = pins;
@@ -539,7 +542,7 @@ static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
     float hue = 0;
     if (d > 0) {
         if (mx == r) {
-            hue = 60.0f * fmodf((g - b) / d, 6.0f);
+            hue = 60.0f * ((g - b) / d);    // within -1..1: the remainder by 6 is the value
         } else if (mx == g) {
             hue = 60.0f * ((b - r) / d + 2.0f);
         } else {
@@ -554,7 +557,8 @@ static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
 
 static TPixel hsv_to_rgb(float h, float s, float v)
 {
-    float c = v * s, hh = fmodf(h, 360.0f) / 60.0f, x = c * (1.0f - fabsf(fmodf(hh, 2.0f) - 1.0f)), m = v - c;
+    // h is below 360 here; hh - 2 floor(hh / 2) is the exact remainder by 2.
+    float c = v * s, hh = h / 60.0f, x = c * (1.0f - fabsf(hh - 2.0f * floorf(hh * 0.5f) - 1.0f)), m = v - c;
     float r = 0, g = 0, b = 0;
     switch ((int)hh) {
     case 0: r = c, g = x; break;
@@ -583,12 +587,32 @@ static TPixel hsv_pass(TPixel p, int quantise_hue, float hue_scale, float value_
     return hsv_to_rgb(h, ss / 255.0f, vv / 255.0f);
 }
 
+// The three HSV passes of the RF look are pure functions of a colour; a small
+// cache of their results spares the float work for the few colours a frame has.
+enum { RF_CACHE = 4096 };
+static uint32_t rf_cache_key[RF_CACHE], rf_cache_value[RF_CACHE];
+
+static TPixel hsv_cached(TPixel p, int pass)
+{
+    static const struct {
+        int quantise;
+        float hue, value;
+    } passes[3] = {{1, 0.99f, 0.98f}, {1, 1.0f, 0.99f}, {0, 1.0f, 0.95f}};
+    uint32_t key = (uint32_t)p.r | (uint32_t)p.g << 8 | (uint32_t)p.b << 16 | (uint32_t)(pass + 1) << 24;
+    uint32_t slot = (key * 2654435761u) >> 20;
+    if (rf_cache_key[slot] == key) return tigr_from_u32(rf_cache_value[slot]);
+    TPixel q = hsv_pass(p, passes[pass].quantise, passes[pass].hue, passes[pass].value);
+    rf_cache_key[slot] = key;
+    rf_cache_value[slot] = tigr_to_u32(q);
+    return q;
+}
+
 static void machine_rf_hsv(Tigr *canvas)
 {
     for (int y = 0; y < canvas->h; y += 2)
         for (int x = 0; x < canvas->w; x++) {
             TPixel *p = &canvas->pix[y * canvas->w + x];
-            *p = hsv_pass(*p, 1, 0.99f, 0.98f);
+            *p = hsv_cached(*p, 0);
         }
 }
 
@@ -612,9 +636,9 @@ static void machine_rf_blend(Tigr *canvas)
                     q.b = (uint8_t)((P[i - 2].b + 3 * P[i - 1].b) >> 2);
                 }
                 q.a = 255;
-                if (g & 1) q = hsv_pass(q, 1, 1.0f, 0.99f);
+                if (g & 1) q = hsv_cached(q, 1);
                 machine_rf_counter = (machine_rf_counter + 1) % 31;
-                if (machine_rf_counter <= 1) q = hsv_pass(q, 0, 1.0f, 0.95f);
+                if (machine_rf_counter <= 1) q = hsv_cached(q, 2);
                 q.a = 255;
                 row[x0 + i] = q;
             }
@@ -668,11 +692,7 @@ static void after_frame(int render, int run)
 void machine_frame(int render, int run)
 {
     if (run && machine_tape_autoplay) machine_tape_autoplay();
-    if (run) {
-        // Frame T-states restart at the interrupt; a pending run keeps its place.
-        ce.run_start -= machine_frame_t;
-        machine_frame_t = 0;
-    }
+    if (run) machine_frame_t = 0;    // frame T-states restart at the interrupt
     const machine_layout *L = &machine_frame_layout;
     TPixel *canvas = NULL;
     if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
@@ -705,16 +725,10 @@ void machine_frame(int render, int run)
 // with the machine.
 static int ula_register_state(void)
 {
-    state_register("ula.stall", &ce_stall, sizeof ce_stall, NULL);
-    state_register("ula.deferred", &ce_deferred, sizeof ce_deferred, NULL);
-    state_register("ula.trail", &ce_trail, sizeof ce_trail, NULL);
-    state_register("ula.run", &ce_run, sizeof ce_run, NULL);
-    state_register("ula.run_start", &ce_run_start, sizeof ce_run_start, NULL);
-    state_register("ula.run_addr", &ce_run_addr, sizeof ce_run_addr, NULL);
-    state_register("ula.post", &ce_post, sizeof ce_post, NULL);
+    state_register("ula.contention", &ce, sizeof ce, NULL);
     state_register("ula.contention_on", &ula_contention_on, sizeof ula_contention_on, NULL);
     return 1;
 }
 [[maybe_unused]] static const int ula_state_registered = ula_register_state();
 
-int ula_cpu_held(void) { return ce_stall || ce_deferred || ce_post; }
+int ula_cpu_held(void) { return ce.stall || ce.deferred || ce.post; }

@@ -24,7 +24,7 @@ extern int machine_int_countdown;       // CPU clocks left of the interrupt puls
 extern uint8_t machine_ula_fetch[4];    // bitmap, attribute, bitmap, attribute
 extern int machine_float_bus;           // index into machine_ula_fetch, -1 when idle
 extern uint32_t machine_border_phase;   // non-paper T-states since the interrupt
-extern int machine_frame_t;             // T-state within the current frame
+extern int machine_frame_t;             // T-state within the frame (kept at segment ends)
 extern int machine_hal10_frames;
 
 // RF look state.

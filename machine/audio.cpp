@@ -12,6 +12,7 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "machine/state.h"
 #include "machine/z80.h"
 
 beeper_state machine_beeper;
@@ -34,6 +35,9 @@ static int machine_sound_hooked = [] {
     machine_ay_latch = machine_sound_latch;
     machine_ay_write = machine_sound_write;
     machine_sfx_play = sfx_from_machine;
+    // The chips' records are registered by the state module; the levels the
+    // cores last wrote travel with them.
+    state_register("audio.levels", audio_levels, sizeof audio_levels, NULL);
     return 1;
 }();
 
@@ -77,19 +81,6 @@ void machine_sound_write(int chip, int reg, uint8_t value)
     chip &= 1;
     ay_fast_write(&machine_ay_fast[chip], reg, value);
     ayumi_write(&machine_ayumi[chip], ay_regs[chip], reg);
-}
-
-const sound_block *sound_state_blocks(int *count)
-{
-    static const sound_block blocks[] = {
-        {&machine_beeper, sizeof machine_beeper},
-        {machine_ay_fast, sizeof machine_ay_fast},
-        {machine_ayumi, sizeof machine_ayumi},
-        {&machine_ay_divider, sizeof machine_ay_divider},
-        {audio_levels, sizeof audio_levels},
-    };
-    if (count) *count = (int)(sizeof blocks / sizeof blocks[0]);
-    return blocks;
 }
 
 // The AY chips over m T-states: the fast core ticks on even divider values,

@@ -277,12 +277,15 @@ TEST_F(SoundMachine, BatchedStepsMatchSingleSteps)
             program(sc.start);
             machine_fe = 0x10;
             // The whole sound state before, after the batches, after single steps.
-            int count;
-            const sound_block *blocks = sound_state_blocks(&count);
+            struct record {
+                void *data;
+                size_t size;
+            } records[] = {{&machine_beeper, sizeof machine_beeper}, {machine_ay_fast, sizeof machine_ay_fast},
+                           {machine_ayumi, sizeof machine_ayumi}, {&machine_ay_divider, 1}, {audio_levels, sizeof audio_levels}};
             std::vector<uint8_t> start, after_batches, after_steps;
             auto save = [&](std::vector<uint8_t> &to) {
                 to.clear();
-                for (int i = 0; i < count; i++) to.insert(to.end(), (uint8_t *)blocks[i].data, (uint8_t *)blocks[i].data + blocks[i].size);
+                for (const record &r : records) to.insert(to.end(), (uint8_t *)r.data, (uint8_t *)r.data + r.size);
             };
             save(start);
             int start_regs[2][16];
@@ -308,9 +311,9 @@ TEST_F(SoundMachine, BatchedStepsMatchSingleSteps)
             save(after_batches);
 
             size_t at = 0;
-            for (int i = 0; i < count; i++) {
-                memcpy(blocks[i].data, start.data() + at, blocks[i].size);
-                at += blocks[i].size;
+            for (const record &r : records) {
+                memcpy(r.data, start.data() + at, r.size);
+                at += r.size;
             }
             memcpy(ay_regs, start_regs, sizeof start_regs);
             run(false);

@@ -161,6 +161,36 @@ TEST(AyFast, NoisePeriodIsTwoToTheSeventeenMinusOne)
     });
 }
 
+// A run of ticks steps from sample to sample; it must leave the chip exactly
+// where single ticks do, for every run length, also right after periods were
+// lowered below their counters.
+TEST(AyFast, RunsOfTicksMatchSingleTicks)
+{
+    struct {
+        int mixer, volume_a, volume_b;
+    } setups[] = {{0x3F, 0, 0}, {0x38, 0, 0}, {0x00, 0, 0}, {0x36, 9, 0}, {0x3F, 0x10, 0}, {0x00, 5, 0x10}};
+    for (auto su : setups)
+        for (int shape : {8, 9, 10, 11, 13, 15})
+            for (int n = 1; n <= 700; n += (n < 80 ? 1 : 5)) {
+                ay_fast_state a, b;
+                ay_fast_setup(&a, 1773447, 44100, 1.0f);
+                const int regs[][2] = {{0, 0x40}, {1, 1}, {2, 200}, {4, 77}, {6, 31}, {11, 90}, {13, shape}};
+                for (auto r : regs) ay_fast_write(&a, r[0], (uint8_t)r[1]);
+                float out_a[3] = {}, out_b[3] = {};
+                ay_fast_run(&a, 3000, out_a);
+                // Lowered periods, and the set-up under test.
+                const int later[][2] = {{0, 1}, {1, 0}, {2, 2}, {4, 1}, {6, 1}, {11, 1}, {7, su.mixer}, {8, su.volume_a}, {9, su.volume_b}};
+                for (auto r : later) ay_fast_write(&a, r[0], (uint8_t)r[1]);
+                memcpy(&b, &a, sizeof a);
+                memcpy(out_b, out_a, sizeof out_a);
+                bool made_a = ay_fast_run(&a, n, out_a), made_b = false;
+                for (int i = 0; i < n; i++) made_b |= ay_fast_cycle(&b, out_b);
+                ASSERT_EQ(made_a, made_b);
+                ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << "mixer " << su.mixer << " shape " << shape << " run " << n;
+                ASSERT_EQ(memcmp(out_a, out_b, sizeof out_a), 0);
+            }
+}
+
 TEST(AyFast, RegisterMasksAndToneZero)
 {
     ay_fast_state c;

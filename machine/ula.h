@@ -14,6 +14,12 @@
 // checks are recognised from the request that follows them and the wait is
 // inserted before that request is served; bus accesses therefore happen at the
 // same T-states as if the CPU had been held at each check.
+//
+// The ULA fetches bitmap, attribute, bitmap, attribute in the first four
+// T-states of each 8-T-state group of a paper line; the first group of a line
+// begins where the line's pattern waits 1 (48K 14,340, 128K/+2 14,366,
+// +2A/+3 14,365 T-states after the interrupt). An idle port read returns the
+// byte fetched in the T-state of its request, 0xFF between fetches.
 #pragma once
 #include <stdint.h>
 #include "host/bitmap.h"

@@ -7,6 +7,7 @@
 #include "host/file.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
+#include "machine/audio.h"
 #include "machine/debug.h"
 #include "machine/display.h"
 #include "machine/hooks.h"
@@ -37,6 +38,18 @@ int state_register(const char *name, void *data, size_t size, void (*after_load)
     state_blocks_total += size;
     return 1;
 }
+
+// The beeper and both AY cores of each kind are plain records: every slot
+// carries them, so run-ahead frames leave the sound where it was.
+static int state_register_sound(void)
+{
+    state_register("beeper", &machine_beeper, sizeof machine_beeper, NULL);
+    state_register("ay.fast", machine_ay_fast, sizeof machine_ay_fast, NULL);
+    state_register("ay.accurate", machine_ayumi, sizeof machine_ayumi, NULL);
+    state_register("ay.divider", &machine_ay_divider, sizeof machine_ay_divider, NULL);
+    return 1;
+}
+[[maybe_unused]] static const int state_sound_registered = state_register_sound();
 
 // --- page identities -----------------------------------------------------------
 

@@ -91,6 +91,7 @@ void ula_setup_model(void)
         // The fetch group starts where the pattern waits 1, as on the 48K.
         *L = machine_layout{198, -7, 55, 302, 228, 30, 14361, 37};
     } else {
+        // Likewise: the gate array's pattern waits 1 at 14,365.
         *L = machine_layout{197, -7, 55, 302, 228, 31, 14365, 32};
         pattern = pattern_gate_array;
         ula_internal_checks = 0;
@@ -135,6 +136,18 @@ static inline void rare_update(void)
     ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0) | machine_tape_playing;
 }
 
+// A memory request: the TR-DOS paging check, then the byte through the tables.
+__attribute__((always_inline)) static inline uint64_t bus_memory(uint64_t p)
+{
+    uint16_t a = pin_addr(p);
+    if (p & PIN_RD) {
+        if (machine_pentagon) machine_trdos_check();
+        return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
+    }
+    if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
+    return p;
+}
+
 static uint64_t io_bus(uint64_t pins)
 {
     audio_flush();
@@ -147,15 +160,7 @@ static uint64_t io_bus(uint64_t pins)
 // Serves one request; memory inline, I/O through the port decoder.
 __attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
 {
-    if (p & PIN_MREQ) {
-        uint16_t a = pin_addr(p);
-        if (p & PIN_RD) {
-            if (machine_pentagon) machine_trdos_check();
-            return pin_set_data(p, machine_read_page[a >> 14][a & 0x3FFF]);
-        }
-        if (p & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(p);
-        return p;
-    }
+    if (p & PIN_MREQ) return bus_memory(p);
     if (p & PIN_IORQ) return io_bus(p);
     return p;
 }
@@ -231,14 +236,7 @@ __attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p,
 uint64_t machine_bus(uint64_t pins)
 {
     uint16_t a = pin_addr(pins);
-    if (pins & PIN_MREQ) {
-        if (pins & PIN_RD) {
-            if (machine_pentagon) machine_trdos_check();
-            return pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
-        }
-        if (pins & PIN_WR) machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
-        return pins;
-    }
+    if (pins & PIN_MREQ) return bus_memory(pins);
     if (pins & PIN_IORQ) {
         if (pins & PIN_M1) return pin_set_data(pins, 0xFF);
         if (pins & PIN_RD) {
@@ -273,7 +271,7 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
     uint32_t i, p;
     memcpy(&i, &palette[ink], 4);
     memcpy(&p, &palette[paper], 4);
-    int n = pixels + 8 <= clip_end ? 8 : (int)(clip_end - pixels);
+    int n = clip_end - pixels >= 8 ? 8 : (int)(clip_end - pixels);
     for (int b = 0; b < n; b++) {
         uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
         memcpy(&pixels[b], &c, 4);
@@ -284,7 +282,7 @@ static inline void draw_border8(TPixel *out, const TPixel *end)
 {
     uint32_t c;
     memcpy(&c, &palette_live[machine_border], 4);
-    int n = out + 8 <= end ? 8 : (int)(end - out);
+    int n = end - out >= 8 ? 8 : (int)(end - out);
     for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
 }
 
@@ -313,18 +311,13 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
             out += 8;
+            if (out >= end) out = NULL;
         }
         phase++;
         pins = z80_cycle(&machine_cpu, pins);
         k++;
         if (pins & PIN_MREQ) {
-            uint16_t a = pin_addr(pins);
-            if (pins & PIN_RD) {
-                if (machine_pentagon) machine_trdos_check();
-                pins = pin_set_data(pins, machine_read_page[a >> 14][a & 0x3FFF]);
-            } else if (pins & PIN_WR) {
-                machine_write_page[a >> 14][a & 0x3FFF] = pin_data(pins);
-            }
+            pins = bus_memory(pins);
         } else if (pins & PIN_IORQ) {
             machine_tstates += (uint64_t)(k - k0);
             machine_border_phase = phase;
@@ -410,6 +403,7 @@ __attribute__((always_inline)) static inline void paper_fetch(int h, int group, 
             machine_draw8(out, palette_live, end, machine_ula_fetch[0], machine_ula_fetch[1]);
             machine_draw8(out + 8, palette_live, end, machine_ula_fetch[2], machine_ula_fetch[3]);
             out += 16;
+            if (out >= end) out = NULL;
         }
     } else if (h == 4) {
         machine_float_bus = -1;
@@ -454,6 +448,7 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
             if ((machine_border_phase & 3) == 1 && out) {
                 draw_border8(out, end);
                 out += 8;
+                if (out >= end) out = NULL;
             }
             machine_border_phase++;
         }
@@ -474,6 +469,7 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
         if ((machine_border_phase & 3) == 1 && out) {
             draw_border8(out, end);
             out += 8;
+            if (out >= end) out = NULL;
         }
         machine_border_phase++;
         cpu_tstate(pins, k, slow_from, frame_base);

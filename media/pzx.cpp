@@ -91,7 +91,6 @@ int tape_load_pzx(const uint8_t *data, size_t size)
             if (n >= 2 && (int8_t)p[0] > 1) {
                 alert("Warning", tmp_format("invalid pzx version found (%d,%d)", p[0], p[1]));
                 tape_clear();
-                tape_finish();
                 return 0;
             }
             if (n > 2) {

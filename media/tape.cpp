@@ -192,11 +192,11 @@ int tape_finish(void)
         tape_deck.count = 0;
         return 0;
     }
-    int ok = 1;
     if (tape_overflow) {
+        // Left empty as tape_clear leaves it: no tape present.
         alert("Warning", "The tape is too long to load.");
         tape_clear();
-        ok = 0;
+        return 0;
     }
     tape_pulse *p = tape_deck.pulses;
     for (int j = tape_deck.count - 1; j >= 0 && tape_kind_silent(p[j].kind); j--) {
@@ -222,7 +222,7 @@ int tape_finish(void)
     }
     tape_deck.index = 0;
     run_from = run_end = -1;
-    return ok;
+    return 1;
 }
 
 // --- playback -------------------------------------------------------------------------
@@ -288,10 +288,11 @@ int tape_update(uint64_t clock)
     tape_deck_state *d = &tape_deck;
     d->clock = clock;
     if (d->index >= d->count) d->playing = 0;
+    // Time since the previous port read. (Bounding it also by the distance
+    // to the tape clock would freeze a tape that plays from a reset, when
+    // both clocks start together and differ only by contended T-states.)
     uint64_t now = machine_tstates;
-    int32_t e1 = (int32_t)((uint32_t)now - (uint32_t)clock);
-    int32_t e2 = (int32_t)((uint32_t)now - (uint32_t)d->last_update);
-    int32_t elapsed = e1 < e2 ? e1 : e2;
+    int32_t elapsed = (int32_t)((uint32_t)now - (uint32_t)d->last_update);
     d->last_update = now;
     int64_t step = elapsed > 0 ? elapsed : 0;
     if (!d->playing) {

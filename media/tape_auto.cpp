@@ -33,7 +33,8 @@ void tape_autoplay(void)
             log_puts("auto-play tape (rom)");
             tape_play(1);
         }
-        loader_busy_frames = loader_idle_frames = 0;
+        // Idle windows are left to add up for the stop rule's check.
+        loader_busy_frames = 0;
     }
     if (++tape_autoplay_calls % 50 == 0) {
         if (loader_idle_frames && tape_deck.playing && tape_started() && tape_autostop_on) {

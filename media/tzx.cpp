@@ -167,6 +167,7 @@ static void gdb_symbol(const gdb_writer *w, const uint8_t *sym, int npulses, uin
 // Returns 1 when a symbol width other than 1 or 8 bits was met.
 static int read_generalized(const uint8_t *p, size_t len, int number, char *info, size_t info_size)
 {
+    const int block_start = tape_deck.count;
     if (len < 14) {
         snprintf(info, info_size, "bytes:%u (cut short)", (unsigned)len);
         return 0;
@@ -189,7 +190,7 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
             for (int j = 0; j < npp; j++) log_printf("p%u, ", u16(symbols + s * sym_size + 1 + 2 * j));
         }
         at += table;
-        gdb_writer w = {tape_deck.count, TAPE_PILOT, 1.05};
+        gdb_writer w = {block_start, TAPE_PILOT, 1.05};
         for (uint32_t e = 0; e < totp && !tape_full(); e++) {
             if (len - at < 3) break;
             int s = p[at];
@@ -218,7 +219,7 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
         if (nb != 1 && nb != 8) odd_width = 1;
         const uint8_t *stream = p + at;
         size_t have = len - at;
-        gdb_writer w = {tape_deck.count, TAPE_SINGLE, 1.0};
+        gdb_writer w = {block_start, TAPE_SINGLE, 1.0};
         if (nb == 0) {
             // One symbol only, carried by no bits.
             gdb_symbol(&w, symbols, npd, totd);
@@ -274,7 +275,10 @@ int tape_load_tzx(const uint8_t *data, size_t size)
             int flag = n > 0 ? b[0] : 0, type = n > 1 ? b[1] : 0;
             int program = n >= 2 && flag == 0 && type == 0;
             shown_size = (int)len;
-            if (program && (double)(pos + 5 - 10) / (double)(size - 10) >= 0.015) tape_add_pause(TAPE_LONG_SILENCE);
+            // A program header well into the file: probably a second program.
+            // (Measured at the block's start, so that the first block of a
+            // small file never counts.)
+            if (program && (double)(pos - 10) / (double)(size - 10) >= 0.015) tape_add_pause(TAPE_LONG_SILENCE);
             if (n > 0) {
                 tape_add_pilot(flag < 0x80 ? 8063 : 3223, 2168);
                 tape_add_pulse(667);

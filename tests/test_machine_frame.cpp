@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "machine/display.h"
+#include "machine/hooks.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -143,6 +144,39 @@ TEST_F(Frame, FloatingBusFollowsTheFetch)
             poke(0xF000, 0xAA);
             machine_frame(-1, 1);
             EXPECT_EQ(peek(0xF000), expected[i]) << "read at T-state " << read_at;
+        }
+    }
+}
+
+int tape_data(void) { return 1; }
+int tape_pause(void) { return 0; }
+
+// NOPs in contended memory for a whole frame: the ULA holds the CPU in paper
+// lines, except while the turbo-ROM option loads tape data.
+TEST_F(Frame, TurboRomLiftsContentionWhileLoadingData)
+{
+    SKIP_WITHOUT_ROM(48);
+    use_model(48);
+    struct {
+        int turbo, playing;
+        int (*in_data)(void);
+        bool held;
+    } rows[] = {{0, 0, NULL, true}, {1, 1, tape_data, false}, {1, 1, tape_pause, true}, {1, 0, tape_data, true}};
+    for (const auto &r : rows) {
+        for (int a = 0x4000; a < 0x9000; a++) poke((uint16_t)a, 0x00);   // one frame of NOPs
+        start_program({});
+        machine_cpu.pc = 0x4000;
+        ZX_TURBOROM = r.turbo;
+        machine_tape_playing = r.playing;
+        machine_tape_in_data = r.in_data;
+        uint64_t before = machine_cpu.fetch_count;
+        machine_frame(-1, 1);
+        uint64_t nops = machine_cpu.fetch_count - before;
+        ZX_TURBOROM = 0, machine_tape_playing = 0, machine_tape_in_data = NULL;
+        if (r.held) {
+            EXPECT_LT(nops, 69888u / 4 - 1000) << r.turbo << r.playing;
+        } else {
+            EXPECT_EQ(nops, 69888u / 4) << r.turbo << r.playing;
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "host/file.h"
 #include "host/text.h"
+#include "machine/audio.h"
 #include "machine/display.h"
 #include "machine/headless.h"
 #include "host/alert.h"
@@ -46,6 +47,9 @@ uint64_t full_hash(void)
     h ^= hash_fnv1a64(extra, sizeof extra);
     h ^= hash_fnv1a64(ay_regs, sizeof ay_regs) * 3;
     h ^= hash_fnv1a64(palette_live, sizeof palette_live) * 5;
+    h ^= hash_fnv1a64(&machine_beeper, sizeof machine_beeper) * 7;
+    h ^= hash_fnv1a64(machine_ay_fast, sizeof machine_ay_fast) * 9;
+    h ^= hash_fnv1a64(machine_ayumi, sizeof machine_ayumi) * 11;
     return h;
 }
 
@@ -81,11 +85,24 @@ void frame_part(int from, int to, bool right_only = false)
     if (to == L->last_line) machine_scanline(1, 0, L->closing, 0, -1, NULL);
 }
 
+void set_ay(int chip_select, int base)
+{
+    machine_port_out(0xFFFD, (uint8_t)chip_select);
+    for (int r = 0; r < 16; r++) {
+        machine_port_out(0xFFFD, (uint8_t)r);
+        machine_port_out(0xBFFD, (uint8_t)(base + r));
+    }
+}
+
 TEST_F(StateTest, SlotRestoreRepeatsTheFuture)
 {
     SKIP_WITHOUT_ROM(128);
     use_model(128);
     run_frames(30);
+    // Both chips sounding, so their cores move on every frame.
+    ZX_TURBOSOUND = 1;
+    set_ay(0xFE, 0x05);
+    set_ay(0xFF, 0x03);
     ASSERT_TRUE(machine_slot_save(0));
     uint64_t first = run_frames(25);
     ASSERT_TRUE(machine_slot_load(0));
@@ -201,15 +218,6 @@ std::vector<uint8_t> export_bytes(void)
     std::vector<uint8_t> v(data, data + size);
     free(data);
     return v;
-}
-
-void set_ay(int chip_select, int base)
-{
-    machine_port_out(0xFFFD, (uint8_t)chip_select);
-    for (int r = 0; r < 16; r++) {
-        machine_port_out(0xFFFD, (uint8_t)r);
-        machine_port_out(0xBFFD, (uint8_t)(base + r));
-    }
 }
 
 TEST_F(StateTest, ExportImportRoundTrip)

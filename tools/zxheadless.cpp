@@ -7,6 +7,9 @@
 //   --screen-text                       print the 24 screen rows
 //   --png FILE                          write the 384 x 303 canvas
 //   --state-hash                        print "state-hash HHHHHHHHHHHHHHHH"
+//   --snapshot FILE                     load a snapshot (SNA, .z80, SZX, ROM,
+//                                       screen) on the model its content asks
+//                                       for; prints "snapshot FORMAT model CODE"
 //   --flash 0|1                         flash loading of TAP tapes (before --tape)
 //   --turbo 0|1                         the turbo loader ROM patch
 //   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
@@ -27,12 +30,15 @@
 
 #include "host/audio.h"
 #include "host/bitmap.h"
+#include "host/file.h"
 #include "host/settings_vars.h"
 #include "host/wav.h"
 #include "machine/display.h"
 #include "machine/headless.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
+#include "media/model_guess.h"
+#include "media/snapshot.h"
 #include "host/file.h"
 #include "media/tap.h"
 #include "media/tape.h"
@@ -131,6 +137,31 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+static int opt_snapshot(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int model = media_guess_model(data, size);
+    if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
+        fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
+        free(data);
+        return 1;
+    }
+    const char *format = snapshot_load_any(data, size);
+    free(data);
+    if (!format) {
+        fprintf(stderr, "zxheadless: %s is not a snapshot that can be loaded\n", value);
+        return 1;
+    }
+    printf("snapshot %s model %d\n", format, machine_model_code());
+    fflush(stdout);
+    return 0;
+}
+
 static int parse_flag(const char *name, const char *value, int *out)
 {
     if (strcmp(value, "0") && strcmp(value, "1")) {
@@ -218,6 +249,7 @@ static const headless_option options[] = {
     {"--screen-text", 0, opt_screen_text},
     {"--png", 1, opt_png},
     {"--state-hash", 0, opt_state_hash},
+    {"--snapshot", 1, opt_snapshot},
     {"--flash", 1, opt_flash},
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
@@ -230,8 +262,8 @@ static void usage(void)
     fprintf(stderr,
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
-            "  --screen-text  --png FILE  --state-hash  --wav FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE\n");
+            "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n");
 }
 
 int main(int argc, char **argv)

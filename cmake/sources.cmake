@@ -15,7 +15,7 @@ set(VORLUNEX_PLATFORM_MODULES
 
 set(VORLUNEX_PURE_APP_MODULES
   frame shell_hooks session
-  palette settings
+  palette settings loader_hooks
 )
 
 file(GLOB VORLUNEX_HOST_ALL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

@@ -742,3 +742,40 @@ void hsv_to_rgb(const uint8_t hsv[3], uint8_t rgb[3])
     rgb[1] = (uint8_t)(g * 255 + 0.5);
     rgb[2] = (uint8_t)(b * 255 + 0.5);
 }
+
+// --- wildcards ------------------------------------------------------------
+
+static inline int wildcard_fold(int c, int fold) { return fold && c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// Greedy walk with one resume point: when a later '*' is met the earlier one
+// can never be needed again, so a failed comparison only moves the text
+// position of the last star on by one. Same result as trying every split.
+static int wildcard_walk(const char *text, const char *pattern, int fold)
+{
+    if (!text || !pattern) return 0;
+    const char *t = text, *p = pattern;
+    const char *star = NULL, *star_text = NULL;
+    while (*t) {
+        if (*p == '*') {
+            while (*p == '*') p++;
+            if (!*p) return 1;
+            star = p;
+            star_text = t;
+            continue;
+        }
+        if (*p && (*p == '?' ? *t != '.'
+                             : wildcard_fold((uint8_t)*p, fold) == wildcard_fold((uint8_t)*t, fold))) {
+            p++;
+            t++;
+            continue;
+        }
+        if (!star) return 0;
+        p = star;
+        t = ++star_text;
+    }
+    while (*p == '*') p++;
+    return *p == 0;
+}
+
+int wildcard_matchi(const char *text, const char *pattern) { return wildcard_walk(text, pattern, 1); }
+int wildcard_match(const char *text, const char *pattern) { return wildcard_walk(text, pattern, 0); }

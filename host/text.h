@@ -131,3 +131,12 @@ uint32_t rgba_average(uint32_t a, uint32_t b);
 // rgb[3] to hsv[3] and back; hue in half degrees (0..179), s and v 0..255.
 void rgb_to_hsv(const uint8_t rgb[3], uint8_t hsv[3]);
 void hsv_to_rgb(const uint8_t hsv[3], uint8_t rgb[3]);
+
+// --- wildcards ------------------------------------------------------------
+
+// 1 when the whole text matches the whole pattern: '*' any run (empty too),
+// '?' any one character except '.', every other byte itself. The "i" form
+// folds ASCII letters; bytes of UTF-8 sequences compare as they are. NULL
+// text or pattern never matches. Linear in practice: no recursion.
+int wildcard_matchi(const char *text, const char *pattern);
+int wildcard_match(const char *text, const char *pattern);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/alert.h"
 #include "machine/debug.h"
 #include "machine/disasm.h"
 #include "host/alert.h"

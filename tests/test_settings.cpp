@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/alert.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "host/file.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/alert.h"
 #include "app/settings.h"
 #include "host/settings_vars.h"
 #include "machine/disasm.h"

@@ -1,0 +1,40 @@
+// The shell's side of the media loader. See loader_hooks.h.
+#include "app/loader_hooks.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/palette.h"
+#include "host/file.h"
+#include "host/settings_vars.h"
+#include "media/loader.h"
+
+int loader_open_shader(const char *path)
+{
+    if (!shader_import(path)) return 0;
+    char *copy = strdup(path);
+    if (!copy) return 0;
+    free(ZX_SHADER);
+    if (shader_source) shader_upload(shader_source);
+    ZX_SHADER = copy;
+    ZX_SHADED = 1;
+    return 1;
+}
+
+int loader_open_palette(const char *path)
+{
+    size_t size = 0;
+    char *data = file_read(path, &size);
+    int ok = data && palette_import(data, size);
+    free(data);
+    if (!ok) return 0;
+    ZX_PALETTE = PALETTE_EXTERNAL;
+    palette_use(PALETTE_EXTERNAL, 0);
+    return 1;
+}
+
+void loader_hooks_install(void)
+{
+    media_shader_open = loader_open_shader;
+    media_palette_open = loader_open_palette;
+}

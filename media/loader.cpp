@@ -1,0 +1,495 @@
+// The media loader. See loader.h.
+#include "media/loader.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/alert.h"
+#include "host/file.h"
+#include "host/log.h"
+#include "host/settings_vars.h"
+#include "host/text.h"
+#include "machine/debug.h"
+#include "machine/hooks.h"
+#include "machine/machine.h"
+#include "machine/roms.h"
+#include "machine/z80.h"
+#include "media/archive_path.h"
+#include "media/model_guess.h"
+#include "media/poke.h"
+#include "media/rar.h"
+#include "media/snapshot.h"
+#include "media/tape.h"
+#include "media/tape_auto.h"
+#include "media/zip.h"
+
+media_store_record media_store;
+int load_resets = 1;
+zxdb_entry *media_entry;
+
+int (*media_shader_open)(const char *path);
+int (*media_palette_open)(const char *path);
+zxdb_entry *(*media_catalogue_lookup)(const char *path);
+int (*media_catalogue_model)(const zxdb_entry *entry);
+uint8_t *(*media_catalogue_fetch)(const char *reference, size_t *size, const char **path);
+void (*media_catalogue_free)(zxdb_entry *entry);
+int (*media_ay_load)(const uint8_t *data, size_t size);
+int (*media_rzx_play)(const uint8_t *data, size_t size);
+int (*media_dsk_load)(const uint8_t *data, size_t size);
+int (*media_beta_load)(const uint8_t *data, size_t size, int format);
+void (*media_disks_eject)(void);
+void (*media_rzx_stop)(void);
+const uint8_t *media_trdos_boot_data;
+size_t media_trdos_boot_size;
+const uint8_t *media_plus3_boot_data;
+size_t media_plus3_boot_size;
+
+static char *media_store_name;   // owned copy behind media_store.name
+static uint8_t *media_tape_copy; // a tape loaded from a caller's buffer
+
+static int begins(const uint8_t *data, size_t size, const char *text)
+{
+    size_t n = strlen(text);
+    return size >= n && !memcmp(data, text, n);
+}
+
+// --- eject -------------------------------------------------------------------
+
+void media_eject(int forget_path)
+{
+    if (media_disks_eject) media_disks_eject();
+    tape_clear();
+    if (forget_path && ZX_MEDIA) {
+        free(ZX_MEDIA);
+        ZX_MEDIA = NULL;
+    }
+    if (machine_rzx_playing && media_rzx_stop) media_rzx_stop();
+    if (media_entry) {
+        if (media_catalogue_free) media_catalogue_free(media_entry);
+        media_entry = NULL;
+    }
+}
+
+static void media_eject_on_reset(void) { media_eject(0); }
+
+void media_install_hooks(void) { machine_media_eject = media_eject_on_reset; }
+
+// --- name hints ----------------------------------------------------------------
+
+int media_name_hint(const char *name, int *weak)
+{
+    if (weak) *weak = 0;
+    if (!name || !name[0]) return 0;
+    const char *t = name + 1;  // "48K Game.tap" gives nothing from its leading digits
+    if (strstr(t, "48")) return 48;
+    if (strstr(t, "128")) return 128;
+    if (text_find_nocase(t, "pentagon")) return 129;
+    if (text_find_nocase(t, ".dsk")) return 300;
+    static const char *const beta[] = {".$b", ".$c", ".scl", ".img", ".mgt", ".fdi", ".trd"};
+    for (const char *ext : beta)
+        if (text_find_nocase(t, ext)) return 129;
+    if (weak && strstr(t, "ZX7")) *weak = 128;
+    return 0;
+}
+
+// --- reading and unwrapping ----------------------------------------------------
+
+static void media_store_clear(void)
+{
+    media_store.name = NULL;
+    media_store.data = NULL;
+    media_store.size = 0;
+}
+
+// The member of an opened archive to load: pass 1 takes the first member
+// with a loadable extension (containers and media without shaders, palettes,
+// pokes, screens and AY music), pass 2 any media extension; each must read
+// whole and not be empty.
+typedef const char *(*member_name_fn)(void *archive, int index);
+typedef uint8_t *(*member_read_fn)(void *archive, int index, size_t *size);
+typedef int (*member_is_file_fn)(void *archive, int index);
+
+static uint8_t *media_pick_member(void *archive, int count, member_name_fn name_of, member_is_file_fn is_file,
+                                  member_read_fn read, size_t *size, const char **name)
+{
+    static const int offsets[2] = {ARCHIVE_EXT_LOADABLE, 0};
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < count; i++) {
+            const char *n = name_of(archive, i);
+            if (!n || !is_file(archive, i) || !archive_is_media_ext(n, offsets[pass])) continue;
+            uint8_t *data = read(archive, i, size);
+            if (data && *size) {
+                *name = tmp_format("%s", name_of(archive, i));
+                return data;
+            }
+            free(data);
+        }
+    }
+    return NULL;
+}
+
+static const char *zip_member_name(void *z, int i) { return zip_name((zip_archive *)z, i); }
+static int zip_member_is_file(void *z, int i) { return zip_is_file((zip_archive *)z, i); }
+static uint8_t *zip_member_read(void *z, int i, size_t *size) { return zip_extract((zip_archive *)z, i, size); }
+static const char *rar_member_name(void *r, int i) { return rar_name((rar_archive *)r, i); }
+static int rar_member_is_file(void *r, int i) { return rar_is_file((rar_archive *)r, i); }
+static uint8_t *rar_member_read(void *r, int i, size_t *size) { return rar_extract((rar_archive *)r, i, size); }
+
+static int is_zip(const uint8_t *d, size_t n)
+{
+    static const uint8_t local[4] = {0x50, 0x4B, 0x03, 0x04}, spanned[4] = {0x50, 0x4B, 0x30, 0x30};
+    if (n < 9) return 0;
+    return !memcmp(d, local, 4) || (!memcmp(d, spanned, 4) && !memcmp(d + 4, local, 4));
+}
+
+// Replaces the working buffer with unpacked data.
+static void media_work_replace(uint8_t *data, size_t size)
+{
+    free(media_store.work_data);
+    media_store.work_data = data;
+    media_store.work_size = size;
+}
+
+// The name a gzip member's contents go by: its stored name, else the outer
+// name without ".gz".
+static const char *gzip_inner_name(const uint8_t *data, size_t size, const char *outer)
+{
+    const char *stored = gzip_name(data, size);
+    if (stored) return stored;
+    const char *gz = text_ends_nocase(outer, ".gz");
+    if (gz && gz > outer) return tmp_format("%.*s", (int)(gz - outer), outer);
+    return tmp_format("%s", outer);
+}
+
+// The text after the last '/' and then after the last '\'.
+static const char *media_base_name(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    const char *back = strrchr(name, '\\');
+    return back ? back + 1 : name;
+}
+
+static int media_load_fail(const char *why)
+{
+    if (why) log_printf("media: %s\n", why);
+    media_work_replace(NULL, 0);
+    media_store_clear();
+    return 0;
+}
+
+int media_load_file(const char *path)
+{
+    media_store_clear();
+    media_eject(0);
+    if (!path) return 0;
+    media_work_replace(NULL, 0);
+    media_store.model = 0;
+    int weak = 0;
+
+    // Catalogue: the entry gives a first hint; a reference also names the file.
+    if (media_catalogue_lookup) {
+        media_entry = media_catalogue_lookup(path);
+        if (media_entry && media_catalogue_model) media_store.model = media_catalogue_model(media_entry);
+    }
+    if (path[0] == '#') {
+        if (!media_catalogue_fetch) {
+            alert("Warning", "Catalogue references cannot be opened: this build has no catalogue yet.");
+            return media_load_fail(NULL);
+        }
+        size_t n = 0;
+        const char *file_path = NULL;
+        uint8_t *data = media_catalogue_fetch(path, &n, &file_path);
+        if (data && n) {
+            media_work_replace(data, n);
+            path = file_path ? file_path : path;
+        } else {
+            free(data);
+            return media_load_fail("catalogue fetch failed");
+        }
+    }
+    if (!media_store.work_data) {
+        size_t n = 0;
+        uint8_t *data = (uint8_t *)file_read(path, &n);
+        if (!data && archive_is_path(path)) {
+            const char *member = NULL;
+            data = archive_read(path, &n, &member);
+            if (data) path = member;
+        }
+        if (!data) return media_load_fail(NULL);
+        media_work_replace(data, n);
+    }
+
+    const char *current = tmp_format("%s", path);
+    size_t unwrapped = 0;
+    for (int depth = 0;; depth++) {
+        const char *name = media_base_name(current);
+        int w = 0, hint = media_name_hint(name, &w);
+        if (hint) media_store.model = hint;
+        if (w) weak = w;
+        uint8_t *d = media_store.work_data;
+        size_t n = media_store.work_size;
+        int gzip = n >= 3 && d[0] == 0x1F && d[1] == 0x8B && d[2] == 8;
+        int zip = !gzip && is_zip(d, n), rar = !gzip && !zip && n >= 5 && begins(d, n, "Rar!");
+        if (!gzip && !zip && !rar) break;
+        if (depth >= MEDIA_UNWRAP_DEPTH) return media_load_fail("containers nested too deep");
+
+        uint8_t *inner = NULL;
+        size_t inner_size = 0;
+        const char *inner_name = NULL;
+        if (gzip) {
+            inner = gzip_unpack(d, n, &inner_size);
+            if (!inner) return media_load_fail("gzip member does not unpack");
+            inner_name = gzip_inner_name(d, n, name);
+        } else if (zip) {
+            zip_archive *z = zip_open_memory(d, n);
+            if (!z) return media_load_fail("ZIP archive does not open");
+            inner = media_pick_member(z, zip_count(z), zip_member_name, zip_member_is_file, zip_member_read,
+                                      &inner_size, &inner_name);
+            zip_close(z);
+        } else {
+            rar_archive *r = rar_open_memory(d, n);
+            if (!r) return media_load_fail("RAR archive does not open");
+            inner = media_pick_member(r, rar_count(r), rar_member_name, rar_member_is_file, rar_member_read,
+                                      &inner_size, &inner_name);
+            rar_close(r);
+        }
+        if (!inner) return media_load_fail("archive holds no media member");
+        unwrapped += inner_size;
+        if (unwrapped > MEDIA_UNWRAP_TOTAL) {
+            free(inner);
+            return media_load_fail("containers unpack to too much data");
+        }
+        media_work_replace(inner, inner_size);
+        current = tmp_format("%s", inner_name);
+    }
+
+    int guess = media_guess_model(media_store.work_data, media_store.work_size);
+    if (guess) media_store.model = guess;
+    else if (weak && !media_store.model) media_store.model = weak;
+
+    free(media_store_name);
+    media_store_name = strdup(media_base_name(current));
+    if (!media_store_name) return media_load_fail(NULL);
+    media_store.name = media_store_name;
+    media_store.data = media_store.work_data;
+    media_store.size = media_store.work_size;
+    return media_store.model;
+}
+
+// --- opening ---------------------------------------------------------------------
+
+static int media_switch_model(int m)
+{
+    if (m == 129) {
+        ZX = 128;
+        machine_pentagon = 1;
+        machine_configure(255);
+        if (!machine_pentagon) {
+            machine_pentagon = 1;
+            machine_install_roms();
+        }
+    } else if (m == 16 || m == 128 || m == 200 || m == 210 || m == 300) {
+        ZX = m;
+        machine_pentagon = 0;
+        machine_configure(255);
+    } else {
+        ZX = 48;
+        machine_pentagon = 0;
+        machine_configure(255);
+    }
+    return m;
+}
+
+int media_open(const char *path, int model_hint)
+{
+    if (path) {
+        size_t n = strlen(path);
+        if (n >= 3 && text_ends_nocase(path, ".fx") && media_shader_open && media_shader_open(path)) return 1;
+        if (n >= 4 && text_ends_nocase(path, ".pal") && media_palette_open && media_palette_open(path)) return 1;
+    }
+    int guess = media_load_file(path);
+    int m = model_hint ? model_hint : guess ? guess : machine_model_code();
+    if (m > 0 && load_resets && ZX_AUTOLOAD) media_switch_model(m);
+    int resets = load_resets;
+    load_resets = 1;
+    if (media_store.name && media_store.data && media_store.size)
+        return media_insert(media_store.name, media_store.data, media_store.size, resets != 0);
+    return 0;
+}
+
+int media_reopen(int model, int use_model) { return media_open(ZX_MEDIA, use_model ? model : 0); }
+
+// --- inserting -------------------------------------------------------------------
+
+int media_boot_patch(uint8_t *data, size_t size, int is_trd)
+{
+    static const char boot[9] = {'b', 'o', 'o', 't', ' ', ' ', ' ', ' ', 'B'};
+    if (!data) return 0;
+    if (mem_find(data, size, boot, 9)) return 1;
+    uint8_t *entry = NULL;
+    if (size >= 9 && !memcmp(data, "SINCLAIR", 8)) {
+        // Entries of 14 bytes follow the count: name, type, ... as far as both go.
+        for (size_t i = 0; i < data[8] && 9 + 14 * (i + 1) <= size && !entry; i++) {
+            uint8_t *e = data + 9 + 14 * i;
+            if (e[8] == 0 || e[8] == 'B' || e[8] == 'b') entry = e;
+        }
+    } else if (is_trd && size >= 1025) {
+        // 64 entries of 16 bytes; a first byte of 0 ends the catalogue.
+        for (int i = 0; i < 64 && !entry; i++) {
+            uint8_t *e = data + 16 * i;
+            if (e[0] == 0) break;
+            if (e[8] == 0 || e[8] == 'B' || e[8] == 'b') entry = e;
+        }
+    }
+    if (!entry) return 0;
+    memcpy(entry, boot, 9);
+    return 1;
+}
+
+// A replacement ROM image for the running model, when the data is one.
+static int media_insert_rom(const uint8_t *data, size_t size)
+{
+    if (!size || data[0] != 0xF3) return 0;
+    int code = ZX | machine_pentagon, which = -1;
+    if (size == 16384 && ZX < 49) which = ROM_48;
+    else if (size == 32768 && code == 128) which = ROM_128;
+    else if (size == 32768 && ZX == 200) which = ROM_PLUS2;
+    else if (size == 32768 && code == 129) which = ROM_PENTAGON;
+    else if (size == 65536 && ZX >= 210) which = ROM_PLUS3;
+    if (which < 0 || rom_image_sizes[which] != (int)size) return 0;
+    uint8_t *image = rom_image_writable(which);
+    if (!image) return 0;
+    memcpy(image, data, size);
+    machine_install_roms();
+    z80_jump(&machine_cpu, 0);
+    return 1;
+}
+
+int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
+{
+    if (!data) return 0;
+    static const char disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
+    int p = name ? archive_ext_find(name, disk_exts) : -1;
+    if (p >= 0) {
+        log_printf("found ext: %d\n", p);
+        int format = p / 4 + 1 < 6 ? p / 4 + 1 : 6;
+        log_printf("FMT_IMG = %d\nFMT_MGT = %d\nFMT_TRD = %d\nFMT_FDI = %d\nFMT_SCL = %d\nFMT_HOB = %d\nformat = %d\n", 1,
+                   2, 3, 4, 5, 6, format);
+        if (!media_beta_load) {
+            alert("Warning", "TR-DOS disk images cannot be loaded yet: this build has no Beta 128 disk drive.");
+            return 0;
+        }
+        uint8_t *copy = (uint8_t *)malloc(size + 1);
+        if (!copy) return 0;
+        memcpy(copy, data, size);
+        copy[size] = 0;
+        int has_boot = reset && media_boot_patch(copy, size, format == 3);
+        int r = media_beta_load(copy, size, format);
+        free(copy);
+        if (reset && r && has_boot && media_trdos_boot_data)
+            return media_load_data_retry(media_trdos_boot_data, media_trdos_boot_size, 0);
+        return r;
+    }
+    if (media_insert_rom(data, size)) return 1;
+    if (!size) return 0;
+    return media_load_data_retry(data, size, reset);
+}
+
+// --- recognising data ------------------------------------------------------------
+
+int media_loader_slot(void)
+{
+    int slot = ZX == 16 ? 0 : ZX == 128 ? 2 : ZX == 200 ? 3 : ZX == 210 ? 4 : ZX == 300 ? 5 : 1;
+    return tape_deck.first_type == 3 ? slot + 6 : slot;
+}
+
+static void media_loader_snapshot(void)
+{
+    int slot = media_loader_slot();
+    const uint8_t *data = media_loader_snapshot_data[slot];
+    size_t size = media_loader_snapshot_size[slot];
+    if (!data || !size) {
+        log_printf("no loader snapshot for slot %d\n", slot);
+        return;
+    }
+    if (!snapshot_load_sna(data, size)) snapshot_load_z80(data, size);
+}
+
+int media_load_data(const uint8_t *data, size_t size, int autoload)
+{
+    int a = ZX_AUTOLOAD ? autoload : 0;
+    tape_autoplay_on = 1;
+    tape_autostop_on = 0;
+    if (!data || size < 11) return MEDIA_NONE;
+
+    if (media_ay_load ? media_ay_load(data, size) : 0) return MEDIA_MUSIC;
+    if (!media_ay_load && begins(data, size, "ZXAYEMUL")) {
+        alert("Warning", "AY music files cannot be played yet: this build has no AY file player.");
+        return MEDIA_NONE;
+    }
+    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) {
+        if (!media_dsk_load) {
+            alert("Warning", "+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
+            return MEDIA_NONE;
+        }
+        if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
+        media_dsk_load(data, size);
+        return MEDIA_DISK;
+    }
+
+    // Tapes: a TAP keeps a view of its bytes, so bytes that are not the
+    // loader's own are copied first.
+    const uint8_t *tape = data;
+    if (data != media_store.data) {
+        uint8_t *copy = (uint8_t *)malloc(size);
+        if (!copy) return MEDIA_NONE;
+        memcpy(copy, data, size);
+        tape = copy;
+    }
+    int kind = tape_load_data(tape, size);
+    if (kind) {
+        if (tape != data) {
+            free(media_tape_copy);
+            media_tape_copy = (uint8_t *)tape;
+        }
+        if (a) media_loader_snapshot();
+        if (kind == 'P' || kind == 'Z') tape_autostop_on = tape_deck.stops < 2 && size >= 65536;
+        else if (kind == 'T') tape_autostop_on = size >= 65536;
+        else tape_autostop_on = 1;
+        return MEDIA_TAPE;
+    }
+    if (tape != data) free((void *)tape);
+
+    if (media_rzx_play ? media_rzx_play(data, size) : 0) return MEDIA_STATE;
+    if (!media_rzx_play && begins(data, size, "RZX!")) {
+        alert("Warning", "Input recordings (RZX) cannot be played yet: this build has no recording player.");
+        return MEDIA_NONE;
+    }
+    if (snapshot_load_szx(data, size)) return MEDIA_STATE;
+    if (snapshot_load_scr(data, size)) return MEDIA_STATE;
+    if (snapshot_load_rom(data, size)) return MEDIA_STATE;
+    if (snapshot_load_sna(data, size)) {
+        debug_dump_state("load .sna");
+        return MEDIA_STATE;
+    }
+    if (data[0] == 'N' && pok_load((const char *)data, size)) return MEDIA_STATE;
+    if (size < 88) {
+        log_puts("unknown file format");
+        return MEDIA_NONE;
+    }
+    snapshot_load_z80(data, size);
+    debug_dump_state("load .z80");
+    return MEDIA_STATE;
+}
+
+int media_load_data_retry(const uint8_t *data, size_t size, int autoload)
+{
+    if (!data || !size) return MEDIA_NONE;
+    int r = media_load_data(data, size, autoload);
+    if (r != MEDIA_NONE && r != MEDIA_TAPE) {
+        media_load_data(data, size, autoload);
+        r = media_load_data(data, size, autoload);
+    }
+    return r;
+}

@@ -1,0 +1,135 @@
+// The media loader: every file that reaches the emulator goes through here.
+// media_open takes a path (or a catalogue reference "#id#n"), hands shader
+// and palette files to their importers, reads everything else with
+// media_load_file (which unwraps gzip, ZIP and RAR containers in memory and
+// gathers model hints), switches the machine to the guessed model and passes
+// the bytes to media_insert, which mounts disk images, installs replacement
+// ROMs and hands all other data to media_load_data. That one recognises the
+// format by its content and calls its reader.
+//
+// Readers of later modules (disk images, input recordings, AY music, the
+// catalogue) and the shell's palette and shader importers plug in through
+// the hooks below; while a hook is empty, its files are refused with a
+// message saying so.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+// Results of media_load_data.
+enum {
+    MEDIA_NONE = 0,   // no reader took the data
+    MEDIA_STATE = 1,  // machine state replaced or an action started (snapshot, ROM, screen, pokes, recording)
+    MEDIA_TAPE = 2,
+    MEDIA_DISK = 3,   // a +3 disk
+    MEDIA_MUSIC = 4,  // AY music
+};
+
+// Containers inside each other are unwrapped at most this deep, and all
+// unwrapped layers together may not exceed the size limit.
+enum { MEDIA_UNWRAP_DEPTH = 8 };
+#define MEDIA_UNWRAP_TOTAL ((size_t)256 << 20)
+
+// The file media_load_file read last, handed on to media_insert. The loader
+// owns the buffer until the next media_load_file (readers that keep
+// pointers into it rely on that).
+typedef struct media_store_record {
+    const char *name;     // file or member name without folders; NULL after a failed load
+    uint8_t *data;        // the bytes, followed by one NUL
+    size_t size;
+    size_t work_size;     // the working buffer while containers are unwrapped
+    uint8_t *work_data;
+    int model;            // the model guess (129 Pentagon 128; 0 none)
+} media_store_record;
+extern media_store_record media_store;
+
+// 1: loading may reset and reconfigure the machine. The shell sets it to 0
+// before it opens the other side of a disk set; media_open reads it once and
+// sets it back to 1.
+extern int load_resets;
+
+// The catalogue entry of the media loaded last, NULL when the catalogue did
+// not know it. The catalogue defines the record; the loader only keeps it.
+typedef struct zxdb_entry zxdb_entry;
+extern zxdb_entry *media_entry;
+
+// 1 when the file was taken. The hint is 0 or a model code (129 Pentagon).
+int media_open(const char *path, int model_hint);
+// Reads the file (a path, an archive path "x.zip/member", or a catalogue
+// reference), unwraps containers and fills media_store. The model guess, 0
+// for none or when the file could not be read (the store's name then NULL).
+int media_load_file(const char *path);
+// Mounts a disk image (by extension), installs a replacement ROM, or loads
+// the data with media_load_data_retry. Non-zero on success.
+int media_insert(const char *name, const uint8_t *data, size_t size, int reset);
+// Recognises the data by content; a result code above. With the autoload
+// flag (and ZX_AUTOLOAD on) a tape also gets the loader snapshot.
+int media_load_data(const uint8_t *data, size_t size, int autoload);
+// The repeat rule: when the first result is neither 0 nor 2 the load is made
+// twice more and the third result counts. 0 for NULL data or size 0.
+int media_load_data_retry(const uint8_t *data, size_t size, int autoload);
+// Removes every medium; a non-zero argument also forgets ZX_MEDIA.
+void media_eject(int forget_path);
+// media_open (ZX_MEDIA, the model when use_model is non-zero, else 0).
+int media_reopen(int model, int use_model);
+
+// Fills the machine's media-eject plug point (the reset without kept media
+// ejects everything). Called once at start-up, after tape_install_hooks.
+void media_install_hooks(void);
+
+// The model code a name's hints give (0 none), the "ZX7" fallback in *weak
+// (128 or 0): the rules media_load_file applies to every name it sees.
+int media_name_hint(const char *name, int *weak);
+
+// --- the built-in loader snapshots ---------------------------------------
+// Version 3 .z80 files of machines that wait in the ROM's tape loader, made
+// at build time by tools/gen/loader_snapshots.cpp: slots 0-5 after LOAD ""
+// (or the menu's tape loader) on the 16K, 48K, 128K, +2, +2A, +3; slots 6-11
+// the same models after LOAD "" CODE. An empty slot (NULL, size 0) belongs
+// to a model whose ROM image the build lacks.
+enum { MEDIA_LOADER_SLOTS = 12 };
+extern const uint8_t *const media_loader_snapshot_data[MEDIA_LOADER_SLOTS];
+extern const size_t media_loader_snapshot_size[MEDIA_LOADER_SLOTS];
+// The slot for the running model (the Pentagon takes the 128K's), plus 6
+// when the tape in the deck begins with a code header.
+int media_loader_slot(void);
+
+// --- plug points ---------------------------------------------------------
+// Shader (".fx") and palette (".pal") files: 1 when the importer took the
+// file. Filled by the shell (app/loader_hooks).
+extern int (*media_shader_open)(const char *path);
+extern int (*media_palette_open)(const char *path);
+
+// The catalogue: an entry for a path or reference (a parsed copy the loader
+// keeps in media_entry and frees with free_entry), its model, and the file
+// a catalogue reference names (its bytes in a new heap block, *path its path
+// in the catalogue as a ring string).
+extern zxdb_entry *(*media_catalogue_lookup)(const char *path);
+extern int (*media_catalogue_model)(const zxdb_entry *entry);
+extern uint8_t *(*media_catalogue_fetch)(const char *reference, size_t *size, const char **path);
+extern void (*media_catalogue_free)(zxdb_entry *entry);
+
+// Readers of later modules: 1 when they took the data.
+extern int (*media_ay_load)(const uint8_t *data, size_t size);
+extern int (*media_rzx_play)(const uint8_t *data, size_t size);
+// +3 DSK images (the loader reports 3 once the image reached the reader).
+extern int (*media_dsk_load)(const uint8_t *data, size_t size);
+// Beta 128 images into drive A: format 1 IMG, 2 MGT, 3 TRD, 4 FDI, 5 SCL,
+// 6 Hobeta; non-zero (the format) on success. The data is the loader's.
+extern int (*media_beta_load)(const uint8_t *data, size_t size, int format);
+// Resets both disk controllers with their drives ejected.
+extern void (*media_disks_eject)(void);
+// Ends a playing input recording.
+extern void (*media_rzx_stop)(void);
+// Boot snapshots of the disk module: the TR-DOS one runs the disk's "boot"
+// file, the +3 one boots the disk in drive A. NULL: none.
+extern const uint8_t *media_trdos_boot_data;
+extern size_t media_trdos_boot_size;
+extern const uint8_t *media_plus3_boot_data;
+extern size_t media_plus3_boot_size;
+
+// Patches a TR-DOS image so that the TR-DOS boot snapshot runs it: when the
+// data holds no "boot    B" file, the first BASIC catalogue entry (type 0,
+// 'B' or 'b') of an SCL image (from "SINCLAIR") or of a ".trd" image of
+// 1,025 bytes or more is renamed "boot    " of type 'B'. Writes only inside
+// the data and inside the catalogue. 1 when the data (then) has a boot file.
+int media_boot_patch(uint8_t *data, size_t size, int is_trd);

@@ -24,6 +24,7 @@
 #include "machine/patches.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
+#include "media/loader.h"
 
 int app_typed[APP_TYPED];
 char app_status_text[APP_STATUS_BYTES];
@@ -145,8 +146,8 @@ static void loop_browser(Tigr *win, int focused)
     browser_open = 0;
     int keep = app_keep_running(r, ZX_TITLE);
     int hint = focused && key_down(win, KEY_SHIFT) ? (ZX < 128 ? 128 : 48) : 0;
-    if (app_load_resets) *app_load_resets = keep || text_find_nocase(r, ".pok") ? 0 : 1;
-    if (!app_media_open_hook || !app_media_open_hook(r, hint)) return;
+    load_resets = keep || text_find_nocase(r, ".pok") ? 0 : 1;
+    if (!media_open(r, hint)) return;
     app_title(r);
     if (r != ZX_MEDIA) settings_set_string(&ZX_MEDIA, r);
     window_state *ws = window_get(win);
@@ -195,7 +196,7 @@ static void loop_dropped(Tigr *win)
         char *path = paths[i];
         size_t n = strlen(path);
         while (n && (path[n - 1] == '\n' || path[n - 1] == '\r')) path[--n] = 0;
-        if (app_media_open_hook && app_media_open_hook(path, 0)) {
+        if (media_open(path, 0)) {
             app_title(path);
             settings_set_string(&ZX_MEDIA, path);
         } else if (path_is_dir(path)) {

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/display.h"
 #include "app/frame.h"
+#include "app/loader_hooks.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/session.h"
@@ -26,6 +27,8 @@
 #include "machine/headless.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "media/loader.h"
+#include "media/model_guess.h"
 #include "media/tape.h"
 
 int app_running = 1;
@@ -136,15 +139,9 @@ static void app_start_embedded(void)
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
         if (app_is_catalogue(item, size)) continue;
-        int model = strstr(name, "48") ? 48 : strstr(name, "128") ? 128
-                  : app_guess_model_hook ? app_guess_model_hook(item, size) : 0;
+        int model = strstr(name, "48") ? 48 : strstr(name, "128") ? 128 : media_guess_model(item, size);
         if (model) app_install_model(model);
-        if (!app_media_load_data_hook) continue;
-        int r = app_media_load_data_hook(item, size, 1);
-        if (r != 0 && r != 2) {
-            app_media_load_data_hook(item, size, 1);
-            app_media_load_data_hook(item, size, 1);
-        }
+        media_load_data_retry(item, size, 1);
     }
 }
 
@@ -155,7 +152,7 @@ static void app_resume(void)
     int shaded = ZX_SHADED;
     // The settings reader cut the position from ZX_MEDIA.
     long long position = settings_media_position;
-    if (ZX_MEDIA && *ZX_MEDIA && app_media_open_hook) app_media_open_hook(ZX_MEDIA, ZX);
+    if (ZX_MEDIA && *ZX_MEDIA) media_open(ZX_MEDIA, ZX);
     int model = app_session_import("Vorlunex.sav");
     if (model)
         log_printf("resumed Vorlunex.sav: model %d, state hash %016llx\n", model,
@@ -191,6 +188,8 @@ void app_init(int argc, char **argv)
     console_enable(ZX_CONSOLE);
 
     tape_install_hooks();
+    media_install_hooks();
+    loader_hooks_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

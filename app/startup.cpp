@@ -145,22 +145,6 @@ static void app_start_embedded(void)
     }
 }
 
-// ZX_MEDIA "path@N": reload the media, import the session state and put the
-// tape back at record N.
-static void app_resume(void)
-{
-    int shaded = ZX_SHADED;
-    // The settings reader cut the position from ZX_MEDIA.
-    long long position = settings_media_position;
-    if (ZX_MEDIA && *ZX_MEDIA) media_open(ZX_MEDIA, ZX);
-    int model = app_session_import("Vorlunex.sav");
-    if (model)
-        log_printf("resumed Vorlunex.sav: model %d, state hash %016llx\n", model,
-                   (unsigned long long)machine_state_hash());
-    app_tape_restore(position);
-    ZX_SHADED = shaded;
-}
-
 void app_init(int argc, char **argv)
 {
     app_signals_install();
@@ -216,7 +200,7 @@ void app_init(int argc, char **argv)
         app_start_embedded();
     } else {
         app_title(ZX_RESUME ? ZX_TITLE : NULL);
-        if (ZX_RESUME) app_resume();
+        if (ZX_RESUME) app_session_resume("Vorlunex.sav");
     }
     shader_apply();
 }
@@ -226,18 +210,13 @@ void app_shutdown(void)
     syskeys_guard(1);
     if (!app_embedded) {
         // Written beside the target and renamed over it.
-        int model = app_session_export("Vorlunex.sav");
-        if (!model)
+        if (!app_session_export("Vorlunex.sav"))
             alert("Warning", "Error exporting state");
         else
-            log_printf("saved Vorlunex.sav: model %d, state hash %016llx\n", model,
+            log_printf("saved Vorlunex.sav: model %d, state hash %016llx\n", machine_model_code(),
                        (unsigned long long)machine_state_hash());
         ZX |= machine_pentagon;
-        if (ZX_MEDIA && *ZX_MEDIA) {
-            app_tape_view t;
-            app_tape_read(&t);
-            settings_set_string(&ZX_MEDIA, tmp_format("%s@%llu", ZX_MEDIA, (unsigned long long)t.index));
-        }
+        app_session_store_media();
         settings_save();
     }
     if (app_window) {

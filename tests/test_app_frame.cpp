@@ -2,11 +2,15 @@
 // run-ahead, the flash phase, fast-forward and the keep test of a pick.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <unistd.h>
 #include <string.h>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
+#include "app/session.h"
+#include "app/settings.h"
 #include "host/audio.h"
 #include "host/settings_vars.h"
 #include "host/timing.h"
@@ -16,6 +20,7 @@
 #include "machine/state.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
+#include "media/loader.h"
 #include "media/tap.h"
 #include "media/tape.h"
 
@@ -413,6 +418,63 @@ TEST(Session, TapePositionRestoredWhenValid)
     app_tape_restore(2);
     EXPECT_EQ(tape_deck.index, before);
     tape_clear();
+}
+
+// Start-up resume: the media comes back and a pulse tape is put at the
+// stored record when it exists; a negative position or one past the end
+// leaves the tape where the load put it; flash-load mode ignores it.
+TEST(Session, ResumePutsTheTapeBack)
+{
+    boot(48);
+    tape_install_hooks();
+    media_install_hooks();
+    char folder[] = "/tmp/vorlunex-resume-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string tap = std::string(folder) + "/x.tap";
+    std::vector<uint8_t> bytes = small_tap();
+    FILE *f = fopen(tap.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::string nosav = std::string(folder) + "/none.sav";
+    ZX_SHADED = 0;
+
+    struct {
+        int flash;
+        const char *suffix;
+        int expect;  // -1: where a plain load leaves it
+    } cases[] = {{0, "@17", 17}, {0, "@-3", -1}, {0, "@999999", -1}, {0, "", -1}, {1, "@17", -1}};
+    for (const auto &c : cases) {
+        ZX_FLASHLOAD = c.flash;
+        ASSERT_TRUE(media_open(tap.c_str(), 0));
+        int plain = tape_deck.index;
+        std::string line = "ZX_MEDIA=" + tap + c.suffix + "\n";
+        settings_parse(line.c_str(), line.size());
+        EXPECT_STREQ(ZX_MEDIA, tap.c_str()) << c.suffix;
+        app_session_resume(nosav.c_str());
+        EXPECT_TRUE(tape_inserted()) << c.suffix;
+        EXPECT_EQ(tape_deck.index, c.expect < 0 ? plain : c.expect) << c.suffix << " flash " << c.flash;
+        EXPECT_EQ(ZX_SHADED, 0);
+    }
+
+    // Shutdown stores the position; the next start reads it back.
+    ZX_FLASHLOAD = 0;
+    ASSERT_TRUE(media_open(tap.c_str(), 0));
+    settings_set_string(&ZX_MEDIA, tap.c_str());
+    tape_seek(5);
+    app_session_store_media();
+    EXPECT_EQ(std::string(ZX_MEDIA), tap + "@5");
+    std::string line = std::string("ZX_MEDIA=") + ZX_MEDIA + "\n";
+    settings_parse(line.c_str(), line.size());
+    EXPECT_EQ(settings_media_position, 5);
+    settings_set_string(&ZX_MEDIA, "");
+    app_session_store_media();
+    EXPECT_STREQ(ZX_MEDIA, "");
+
+    media_eject(1);
+    ZX_FLASHLOAD = 1;
+    unlink(tap.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

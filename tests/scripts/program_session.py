@@ -217,6 +217,15 @@ def pentagon_palette(base):
     check(run.terminate() == 0, "Pentagon: SIGTERM ends the program")
     lines = settings_lines(folder)
     check("ZX=129" in lines and "ZX_PALETTE=22" in lines, "the Pentagon is stored as model 129")
+    check(re.search(r"saved Vorlunex.sav: model 129,", run.console()) is not None,
+          "the Pentagon's session is saved as model 129")
+
+    again = Run(folder)
+    m = again.wait_console(r"resumed Vorlunex.sav: model (\d+)")
+    check(m is not None and m.group(1) == "129", "the Pentagon comes back as a Pentagon")
+    check(again.wait_window() and again.wait_picture(expected) == expected,
+          "the resumed Pentagon shows its menu in palette 22")
+    again.terminate()
 
 
 def main():

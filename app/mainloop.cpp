@@ -278,7 +278,7 @@ void app_frame(void)
 
     // 12-13. ROM patches.
     app_turbo_rom();
-    if (kl_pending && !machine_pentagon && app_kl_rom_hook) app_kl_rom_hook(machine_cpu.pc);
+    if (kl_pending && !machine_pentagon) patch_kl_rom(machine_cpu.pc);
 
     // 14-15. Flash phase, then the machine.
     app_flash_tick(fast);

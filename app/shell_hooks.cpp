@@ -12,7 +12,6 @@ int (*app_catalogue_load_hook)(char *data, size_t size);
 int (*app_catalogue_builtin_hook)(void);
 const uint8_t *(*app_payload_hook)(int n, size_t *size);
 
-void (*app_kl_rom_hook)(int pc);
 
 void (*app_input_update_hook)(void);
 void (*app_ui_layers_create_hook)(void);

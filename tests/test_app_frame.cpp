@@ -23,6 +23,7 @@
 #include "media/loader.h"
 #include "media/tap.h"
 #include "media/tape.h"
+#include "tape_fixture.h"
 
 namespace {
 
@@ -374,32 +375,12 @@ TEST(KeepTest, OtherSideOfTheSameTitle)
     for (const auto &c : cases) EXPECT_EQ(app_keep_running(c.r, c.title), c.keep) << c.r << " / " << (c.title ? c.title : "NULL");
 }
 
-// A tiny TAP: a header block and a data block.
-std::vector<uint8_t> small_tap(void)
-{
-    std::vector<uint8_t> tap;
-    auto block = [&](std::vector<uint8_t> body) {
-        uint8_t x = 0;
-        for (uint8_t b : body) x ^= b;
-        body.push_back(x);
-        tap.push_back((uint8_t)body.size());
-        tap.push_back((uint8_t)(body.size() >> 8));
-        tap.insert(tap.end(), body.begin(), body.end());
-    };
-    std::vector<uint8_t> header = {0x00, 0x03};
-    for (char ch : std::string("screen    ")) header.push_back((uint8_t)ch);
-    header.insert(header.end(), {0x04, 0x00, 0x00, 0x40, 0x00, 0x80});
-    block(header);
-    block({0xFF, 1, 2, 3, 4});
-    return tap;
-}
-
 // The stored tape position comes back only for a record that exists, and not
 // in flash-load mode.
 TEST(Session, TapePositionRestoredWhenValid)
 {
     boot(48);
-    std::vector<uint8_t> tap = small_tap();
+    std::vector<uint8_t> tap = code_tap(4);
     ZX_FLASHLOAD = 0;
     ASSERT_EQ(tape_load_data(tap.data(), tap.size()), 'T');
     int count = tape_deck.count;
@@ -431,7 +412,7 @@ TEST(Session, ResumePutsTheTapeBack)
     char folder[] = "/tmp/vorlunex-resume-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     std::string tap = std::string(folder) + "/x.tap";
-    std::vector<uint8_t> bytes = small_tap();
+    std::vector<uint8_t> bytes = code_tap(4);
     FILE *f = fopen(tap.c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(bytes.data(), 1, bytes.size(), f);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,37 @@ TEST_F(MainLoop, PausesWhileUnfocused)
     app_frame();
     EXPECT_EQ(app_unfocused_passes, 0);
     EXPECT_GT(machine_tstates, t);
+
+    // A playing tape keeps the machine running in the background.
+    char folder[] = "/tmp/vorlunex-pause-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string tap = std::string(folder) + "/x.tap";
+    write_tap(tap);
+    ZX_FLASHLOAD = 0;
+    ASSERT_TRUE(media_open(tap.c_str(), 0));
+    tape_play(1);
+    ASSERT_TRUE(tape_is_playing());
+    push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    t = machine_tstates;
+    app_frame();
+    EXPECT_EQ(app_unfocused_passes, 0);
+    EXPECT_GT(machine_tstates, t);
+    media_eject(1);
+    ZX_FLASHLOAD = 1;
+    unlink(tap.c_str());
+    rmdir(folder);
+}
+
+// The developer status line, built while the debug overlay is on.
+TEST_F(MainLoop, StatusLine)
+{
+    app_frame();
+    EXPECT_STREQ(app_status_text, "");
+    app_debug_overlay = 1;
+    app_frame();
+    app_debug_overlay = 0;
+    std::regex line("\\d\\d/ *\\d+\\.\\d\\dfps 48\f\f\f\fmem0520       20!80 [0-9A-F]{4} 0000  [ U]0 \\d+Hz \n0m00s ");
+    EXPECT_TRUE(std::regex_match(std::string(app_status_text), line)) << app_status_text;
 }
 
 TEST_F(MainLoop, TypedTextReachesAppTyped)

@@ -318,6 +318,43 @@ TEST(RunAhead, SoundStreamHasNoGap)
     }
 }
 
+// A tape loading through the ROM loader (no flash loading): run-ahead keeps
+// the tape where the machine is, so the load ends in the same state at
+// every level.
+TEST(RunAhead, TapeLoadsTheSameAtEveryLevel)
+{
+    char folder[] = "/tmp/vorlunex-ahead-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string tap = std::string(folder) + "/code.tap";
+    bytes data = code_tap(64);
+    FILE *f = fopen(tap.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    uint64_t hashes[3];
+    for (int level = 0; level <= 2; level++) {
+        boot(48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        tape_install_hooks();
+        media_install_hooks();
+        ZX_FLASHLOAD = 0;
+        ZX_AUTOLOAD = 1;
+        machine_slots_clear();
+        ASSERT_TRUE(media_open(tap.c_str(), 0));
+        for (int i = 0; i < 700; i++) app_emulate(level, 1);
+        hashes[level] = machine_state_hash();
+        int loaded = 1;
+        for (int i = 0; i < 64; i++) loaded &= machine_read_page[2][i] == (uint8_t)i;
+        EXPECT_TRUE(loaded) << "level " << level;
+        media_eject(1);
+    }
+    EXPECT_EQ(hashes[1], hashes[0]);
+    EXPECT_EQ(hashes[2], hashes[0]);
+    ZX_FLASHLOAD = 1;
+    unlink(tap.c_str());
+    rmdir(folder);
+}
+
 struct fast_case {
     const char *what;
     app_fast_inputs in;

@@ -25,10 +25,23 @@ static double bench_now(void)
 }
 
 #ifndef VORLUNEX_NO_Z80EX
-// --- libz80ex side: the same CP/M shim through its callbacks.
+// --- libz80ex side: the same CP/M shim through its callbacks. The opcode
+// fetch callback spots BDOS calls and the end, as this core's loop does.
+static int ref_done;
+
 static Z80EX_BYTE ref_mread(Z80EX_CONTEXT *cpu, Z80EX_WORD addr, int m1_state, void *user)
 {
-    return ((cpm_machine *)user)->mem[addr];
+    cpm_machine *m = (cpm_machine *)user;
+    if (__builtin_expect(addr <= CPM_BDOS, 0) && m1_state) {
+        if (addr == 0) ref_done = 1;
+        if (addr == CPM_BDOS) {
+            z80_state regs;
+            regs.bc = z80ex_get_reg(cpu, regBC);
+            regs.de = z80ex_get_reg(cpu, regDE);
+            cpm_bdos(m, &regs);
+        }
+    }
+    return m->mem[addr];
 }
 static void ref_mwrite(Z80EX_CONTEXT *cpu, Z80EX_WORD addr, Z80EX_BYTE value, void *user)
 {
@@ -44,22 +57,10 @@ static uint64_t ref_run(cpm_machine *m, uint64_t max_tstates, int *finished)
     if (!cpu) return 0;
     z80ex_set_reg(cpu, regPC, CPM_LOAD);
     z80ex_set_reg(cpu, regSP, 0xFFFF);
-    uint64_t t = 0;
-    *finished = 0;
-    z80_state regs;
-    while (!max_tstates || t < max_tstates) {
-        Z80EX_WORD pc = z80ex_get_reg(cpu, regPC);
-        if (pc == 0 && !z80ex_last_op_type(cpu)) {
-            *finished = 1;
-            break;
-        }
-        if (pc == CPM_BDOS && !z80ex_last_op_type(cpu)) {
-            regs.bc = z80ex_get_reg(cpu, regBC);
-            regs.de = z80ex_get_reg(cpu, regDE);
-            cpm_bdos(m, &regs);
-        }
-        t += (uint64_t)z80ex_step(cpu);
-    }
+    uint64_t t = 0, limit = max_tstates ? max_tstates : ~0ull;
+    ref_done = 0;
+    while (t < limit && !ref_done) t += (uint64_t)z80ex_step(cpu);
+    *finished = ref_done;
     z80ex_destroy(cpu);
     return t;
 }

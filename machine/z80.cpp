@@ -326,7 +326,7 @@ static inline __attribute__((always_inline)) uint64_t z80_boundary(z80_state *c,
     c->fetch_count++;
     c->index_mode = 0;
     c->prefix_active = 0;
-    uint64_t pending = c->pending;
+    uint64_t pending = (c->last_pins & PIN_INT) | c->pending;
     if (__builtin_expect(pending != 0, 0)) {
         if (pending & PIN_NMI) {
             c->step = Z80_STEP_NMI;
@@ -376,11 +376,13 @@ uint64_t z80_fetch(z80_state *cpu, uint64_t pins) { return z80_boundary(cpu, pin
 #define REFRESH \
     (pins = (pins & ~PIN_ADDR_MASK) | c->ir | PIN_MREQ | PIN_RFSH, rR = (uint8_t)((rR & 0x80) | ((rR + 1) & 0x7F)))
 
-// The end of every clock: INT counts while it is high; an NMI edge is latched
-// until taken.
+// The end of every clock: the pin word is kept for the next clock, and a
+// rising NMI is latched in pending until taken. The INT level the boundary
+// decides on is the one in last_pins (as the machine drove it during the
+// clock before), so it needs no copy of its own each clock.
 Z80_INLINE uint64_t z80_track(z80_state *c, uint64_t pins)
 {
-    c->pending = (pins & PIN_INT) | (((pins & ~c->last_pins) | c->pending) & PIN_NMI);
+    if (__builtin_expect((pins & PIN_NMI) != 0, 0) && !(c->last_pins & PIN_NMI)) c->pending |= PIN_NMI;
     c->last_pins = pins;
     return pins;
 }

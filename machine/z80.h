@@ -16,7 +16,7 @@
 #define PIN_HALT (1ull << 29)
 #define PIN_INT (1ull << 30)
 #define PIN_NMI (1ull << 32)
-#define PIN_WAIT (1ull << 33)      // z80_cycle relies on this bit: 33 - 22 = 11
+#define PIN_WAIT (1ull << 33)
 #define PIN_RFSH (1ull << 34)
 #define PIN_RETI (1ull << 38)
 #define PIN_BDIR (1ull << 40)
@@ -35,14 +35,15 @@ static inline uint64_t pin_set_data(uint64_t pins, uint8_t data)
 // The CPU record. Field order is fixed (state slots copy it whole; the state
 // file writes its registers, step and the pin word).
 typedef struct z80_state {
-    uint16_t step;          // decoder step, see the step map in z80.cpp
+    uint16_t step;          // decoder step, see the Z80_STEP_ ranges below
     uint16_t addr;          // effective address of the memory operand
     uint8_t dlatch;         // data latch
     uint8_t opcode;         // opcode being executed
     uint8_t index_mode;     // 0 HL, 1 IX, 2 IY
     uint8_t prefix_active;  // 1 from a prefix until the next instruction boundary
     uint64_t last_pins;     // pin word at the end of the previous clock
-    uint64_t pending;       // latched PIN_INT (level) and PIN_NMI (edge)
+    uint64_t pending;       // PIN_NMI once a rising edge was seen, until taken
+                            // (the INT level is read from last_pins at the boundary)
     uint64_t fetch_count;   // instruction boundaries passed
     uint16_t pc;
     uint16_t af;            // F low byte, A high byte
@@ -97,6 +98,7 @@ static inline uint64_t z80_cycle(z80_state *cpu, uint64_t pins)
     unsigned index = (cpu->step & 2047u) | (unsigned)((pins & PIN_WAIT) >> 22);
     return z80_step_table[index](cpu, pins & ~PIN_REQUEST_MASK);
 }
+
 // Power-on state; returns 0. z80_clear is the same operation.
 int z80_setup(z80_state *cpu);
 int z80_clear(z80_state *cpu);

@@ -585,6 +585,54 @@ TEST(Z80Boundaries, AtBoundaryRightAfterAnOpcodeFetchBegins)
     EXPECT_FALSE(z80_at_boundary(&r.cpu));
 }
 
+// Undefined ED opcodes do nothing for 8 clocks; of chained prefixes the last counts.
+TEST(Z80Decode, UndefinedEdAndChainedPrefixes)
+{
+    struct decode_case {
+        std::vector<uint8_t> code;
+        long clocks;
+        int fetches;           // opcode fetches, each a refresh
+        uint16_t ix, iy, hl;   // after the instruction (start: IX 1111, IY 2222, HL 3333)
+    } cases[] = {
+        {{0xED, 0x00}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xED, 0x3F}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xED, 0x77}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xED, 0x80}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xED, 0xA4}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xED, 0xC3}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xED, 0xFF}, 8, 2, 0x1111, 0x2222, 0x3333},
+        {{0xFD, 0xDD, 0x21, 0x34, 0x12}, 18, 3, 0x1234, 0x2222, 0x3333},
+        {{0xDD, 0xFD, 0x23}, 14, 3, 0x1111, 0x2223, 0x3333},
+        {{0xFD, 0xED, 0x6B, 0x00, 0x40}, 24, 3, 0x1111, 0x2222, 0xA55A},  // LD HL,(4000) on HL
+        {{0xDD, 0xEB}, 8, 2, 0x1111, 0x2222, 0x5678},                     // EX DE,HL keeps IX
+    };
+    for (const decode_case &k : cases) {
+        rig r;
+        for (size_t i = 0; i < k.code.size(); i++) r.mem[0x0100 + i] = k.code[i];
+        r.mem[0x4000] = 0x5A;
+        r.mem[0x4001] = 0xA5;
+        r.cpu.ix = 0x1111;
+        r.cpu.iy = 0x2222;
+        r.cpu.hl = 0x3333;
+        r.cpu.de = 0x5678;
+        z80_state before = r.cpu;
+        r.tick();
+        EXPECT_EQ(r.instruction(), k.clocks) << std::hex << (int)k.code[0] << " " << (int)k.code[1];
+        EXPECT_EQ(r.cpu.ix, k.ix);
+        EXPECT_EQ(r.cpu.iy, k.iy);
+        EXPECT_EQ(r.cpu.hl, k.hl);
+        EXPECT_EQ((uint16_t)(r.cpu.pc - 1), 0x0100 + k.code.size());
+        EXPECT_EQ(r.cpu.ir & 0x7F, (before.ir + k.fetches) & 0x7F);
+        if (k.code[0] == 0xED) {
+            EXPECT_EQ(r.cpu.af, before.af);
+            EXPECT_EQ(r.cpu.bc, before.bc);
+            EXPECT_EQ(r.cpu.de, before.de);
+            EXPECT_EQ(r.cpu.sp, before.sp);
+            EXPECT_EQ(r.cpu.wz, before.wz);
+        }
+    }
+}
+
 // --- block instructions at their edges -----------------------------------------------------
 
 TEST(Z80Block, LdirWithZeroCountMovesTheWholeSpace)

@@ -69,19 +69,19 @@ static inline uint64_t cpm_run(cpm_machine *m, z80_state *cpu, uint64_t max_tsta
     z80_setup(cpu);
     z80_jump(cpu, CPM_LOAD);
     cpu->sp = 0xFFFF;
-    uint64_t pins = 0, t = 0;
+    uint64_t pins = 0, t = 0, limit = max_tstates ? max_tstates : ~0ull;
     uint8_t *mem = m->mem;
     *finished = 0;
     for (;;) {
         pins = z80_cycle(cpu, pins);
-        t++;
         if (pins & PIN_MREQ) {
             uint16_t a = pin_addr(pins);
             if (pins & PIN_RD) {
-                if ((pins & PIN_M1) && a <= CPM_BDOS) {
+                // An opcode fetch at 0x0000 ends the program; at 0x0005 it calls BDOS.
+                if (__builtin_expect(a <= CPM_BDOS, 0) && (pins & PIN_M1)) {
                     if (a == 0) {
                         *finished = 1;
-                        return t;
+                        return t + 1;
                     }
                     if (a == CPM_BDOS) cpm_bdos(m, cpu);
                 }
@@ -92,6 +92,6 @@ static inline uint64_t cpm_run(cpm_machine *m, z80_state *cpu, uint64_t max_tsta
         } else if (pins & PIN_IORQ) {
             if (pins & (PIN_RD | PIN_M1)) pins = pin_set_data(pins, 0xFF);
         }
-        if (max_tstates && t >= max_tstates) return t;
+        if (++t >= limit) return t;
     }
 }

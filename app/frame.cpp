@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "host/settings_vars.h"
-#include "host/thread.h"
 #include "host/timing.h"
 #include "machine/display.h"
 #include "machine/machine.h"
@@ -61,11 +60,10 @@ void app_pace(int paced, int browser)
         // unpaced ones, or one that fell too far behind, starts it afresh.
         int64_t deadline = pace_on_grid ? pace_deadline + period : pace_stamp + period;
         if (now - deadline > (int64_t)(APP_PACE_RESYNC * 1e9)) deadline = now;
+        // A late pass goes straight on: yielding here would hand the
+        // processor to whoever is busy and make it later still.
         int64_t wait = deadline - now;
-        if (wait > 0)
-            time_sleep((double)wait / 1e9);
-        else
-            thread_yield();  // late: still let the other threads run
+        if (wait > 0) time_sleep((double)wait / 1e9);
         pace_deadline = deadline;
         pace_on_grid = 1;
         now = time_ns();

@@ -76,15 +76,25 @@ TEST_P(Pacing, TenSecondsAtTheModelsRate)
     int passes = (int)(10.0 * target + 0.5);
     app_pace_reset();
     app_pace(1, 0);
-    int64_t t0 = time_ns();
+    // The rate is the slope of the pass end times (least squares): a late
+    // wake-up at either end of the run does not bias it.
+    std::vector<double> ends;
+    ends.reserve(passes);
     for (int i = 0; i < passes; i++) {
         app_emulate(0, 1);
         app_pace(1, 0);
+        ends.push_back((double)time_ns() / 1e9);
     }
-    double seconds = (double)(time_ns() - t0) / 1e9;
-    double measured = passes / seconds;
-    printf("model %d at %d %%: %.4f passes/s, target %.4f (%+.3f %%)\n", c.model, c.fpsmul, measured, target,
-           100.0 * (measured / target - 1));
+    double mx = (passes - 1) / 2.0, my = 0, sxy = 0, sxx = 0;
+    for (double t : ends) my += t;
+    my /= passes;
+    for (int i = 0; i < passes; i++) {
+        sxy += (i - mx) * (ends[i] - my);
+        sxx += (i - mx) * (i - mx);
+    }
+    double measured = sxx / sxy;
+    printf("model %d at %d %%: %.4f passes/s over %.2f s, target %.4f (%+.3f %%)\n", c.model, c.fpsmul, measured,
+           ends.back() - ends.front(), target, 100.0 * (measured / target - 1));
     EXPECT_NEAR(measured / target, 1.0, c.tolerance);
     ZX_FPSMUL = 100;
 }

@@ -210,7 +210,6 @@ static void loop_dropped(Tigr *win)
 void app_frame(void)
 {
     Tigr *win = app_window;
-    window_state *ws = window_get(win);
 
     // 1. Present the previous picture, take the window's messages.
     window_update(win);
@@ -342,5 +341,4 @@ void app_frame(void)
 
     // 32. The pending command.
     if (app_dispatch_hook) app_dispatch_hook();
-    (void)ws;
 }

@@ -72,21 +72,21 @@ static void app_machine_cursor(int shape)
 // program's own name without its folder.
 static void app_arguments(int argc, char **argv)
 {
-    app_argc = argc;
-    app_argv = (char **)calloc((size_t)argc + 1, sizeof *app_argv);
+    app_argc = argc > 0 ? argc : 1;
+    app_argv = (char **)calloc((size_t)app_argc + 1, sizeof *app_argv);
     if (!app_argv) die("out of memory");
-    for (int i = 0; i < argc; i++) {
-        const char *a = argv[i] ? argv[i] : "";
-        if (i == 0)
+    for (int i = 0; i < app_argc; i++) {
+        const char *a = i < argc && argv[i] ? argv[i] : "";
+        if (i == 0) {
             a = path_basename(a);
-        else if (a[0] != '-' && a[0]) {
+            if (!*a) a = "vorlunex";
+        } else if (a[0] != '-' && a[0]) {
             const char *full = path_absolute(a);
             if (*full) a = full;
         }
         app_argv[i] = strdup(a);
         if (!app_argv[i]) die("out of memory");
     }
-    if (argc == 0) app_argc = 0;
 }
 
 static int app_is_catalogue(const uint8_t *data, size_t size)

@@ -309,6 +309,11 @@ int media_open(const char *path, int model_hint)
         if (n >= 4 && text_ends_nocase(path, ".pal") && media_palette_open && media_palette_open(path)) return 1;
     }
     int guess = media_load_file(path);
+    // A file that could not be read leaves the running machine alone.
+    if (!media_store.name) {
+        load_resets = 1;
+        return 0;
+    }
     int m = model_hint ? model_hint : guess ? guess : machine_model_code();
     if (m > 0 && load_resets && ZX_AUTOLOAD) media_switch_model(m);
     int resets = load_resets;

@@ -173,6 +173,17 @@ static int zip_read_zip64(zip_entry *e)
     return 0;
 }
 
+// A NUL-terminated copy of n bytes (which may hold NULs themselves).
+static char *zip_copy_field(const uint8_t *p, size_t n)
+{
+    char *out = (char *)malloc(n + 1);
+    if (out) {
+        memcpy(out, p, n);
+        out[n] = 0;
+    }
+    return out;
+}
+
 static int zip_read_at(FILE *f, uint64_t pos, void *buf, size_t n)
 {
     if (pos > (uint64_t)LONG_MAX || fseeko(f, (off_t)pos, SEEK_SET)) return 0;
@@ -237,12 +248,13 @@ static int zip_read_directory(zip_archive *a, FILE *f, uint64_t *directory_start
         if (!e) break;
         memcpy(e->header, h, ZIP_HEADER_SIZE);
         const uint8_t *v = h + ZIP_HEADER_SIZE;
-        e->name = strndup((const char *)v, name_len);
-        e->extra = (uint8_t *)malloc(extra_len + 1);
-        e->comment = strndup((const char *)v + name_len + extra_len, comment_len);
+        // The directory is written back from these copies when appending,
+        // so each keeps all the bytes its length field counts.
+        e->name = zip_copy_field(v, name_len);
+        e->extra = (uint8_t *)zip_copy_field(v + name_len, extra_len);
+        e->comment = zip_copy_field(v + name_len + extra_len, comment_len);
         a->count++;  // owned from here on, freed with the table
         if (!e->name || !e->extra || !e->comment) break;
-        memcpy(e->extra, v + name_len, extra_len);
         e->size = rd32(h + ZIP_H_SIZE);
         e->packed_size = rd32(h + ZIP_H_PACKED);
         e->local_offset = rd32(h + ZIP_H_OFFSET);
@@ -822,36 +834,33 @@ size_t deflate_raw_bound(size_t n)
     return a > b ? a : b;
 }
 
-size_t deflate_raw_mem(const void *data, size_t length, void *out, size_t capacity, int level)
+// One raw deflate (level 0-9) or inflate (level -1) of a whole buffer.
+static size_t zip_raw_oneshot(const void *data, size_t length, void *out, size_t capacity, int level)
 {
     if (!data || !length || !out || !capacity || length > 0x7FFFFFFF || capacity > 0x7FFFFFFF) return 0;
-    if (level < 0) level = 0;
-    if (level > 9) level = 9;
     z_stream z;
     memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    int packing = level >= 0;
+    if ((packing ? deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+                 : inflateInit2(&z, -MAX_WBITS)) != Z_OK)
+        return 0;
     z.next_in = (Bytef *)data;
     z.avail_in = (uInt)length;
     z.next_out = (Bytef *)out;
     z.avail_out = (uInt)capacity;
-    int r = deflate(&z, Z_FINISH);
+    int r = packing ? deflate(&z, Z_FINISH) : inflate(&z, Z_FINISH);
     size_t n = z.total_out;
-    deflateEnd(&z);
+    if (packing) deflateEnd(&z);
+    else inflateEnd(&z);
     return r == Z_STREAM_END ? n : 0;
+}
+
+size_t deflate_raw_mem(const void *data, size_t length, void *out, size_t capacity, int level)
+{
+    return zip_raw_oneshot(data, length, out, capacity, level < 0 ? 0 : level > 9 ? 9 : level);
 }
 
 size_t inflate_raw_mem(const void *data, size_t length, void *out, size_t capacity)
 {
-    if (!data || !length || !out || !capacity || length > 0x7FFFFFFF || capacity > 0x7FFFFFFF) return 0;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return 0;
-    z.next_in = (Bytef *)data;
-    z.avail_in = (uInt)length;
-    z.next_out = (Bytef *)out;
-    z.avail_out = (uInt)capacity;
-    int r = inflate(&z, Z_FINISH);
-    size_t n = z.total_out;
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? n : 0;
+    return zip_raw_oneshot(data, length, out, capacity, -1);
 }

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "host/alert.h"
 #include "machine/debug.h"
 #include "machine/disasm.h"
 #include "host/alert.h"

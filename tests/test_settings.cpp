@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/alert.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "host/file.h"

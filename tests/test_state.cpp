@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "host/alert.h"
 #include "host/file.h"
 #include "host/text.h"
 #include "machine/audio.h"

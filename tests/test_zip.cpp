@@ -122,7 +122,6 @@ TEST(Zip, ReadsArchivesMadeByZip)
         {"stored", {"zip", "-q0r", "stored.zip", "games", "notes.txt"}, nullptr, nullptr},
         {"deflated", {"zip", "-q9r", "deflated.zip", "games", "notes.txt"}, nullptr, nullptr},
         {"comment", {"zip", "-qrz", "comment.zip", "games", "notes.txt"}, "comment.txt", nullptr},
-        {"streamed", {"zip", "-qr", "-", "games", "notes.txt"}, nullptr, "streamed.zip"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,6 +143,20 @@ TEST(Zip, ReadsArchivesMadeByZip)
         EXPECT_EQ(member(z, n), text);
         if (!strcmp(c.label, "stored")) EXPECT_EQ(zip_method(z, n), 0);
         if (!strcmp(c.label, "deflated")) EXPECT_EQ(zip_method(z, n), 8);
+        zip_close(z);
+    }
+
+    // Streamed into a pipe: sizes and CRCs follow each member's data in a
+    // data descriptor (flag bit 3), the local headers hold zeros.
+    bytes streamed = run_tool_piped({"zip", "-qr", "-", "games", "notes.txt"}, dir.c_str());
+    {
+        zip_archive *z = zip_open_memory(streamed.data(), streamed.size());
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(zip_count(z), 3);
+        const zip_entry *notes = &z->entries[zip_find(z, "notes.txt")];
+        EXPECT_TRUE(notes->header[ZIP_H_FLAGS] & 8) << "no data descriptor";
+        EXPECT_EQ(member(z, zip_find(z, "games/tape.tap")), tape);
+        EXPECT_EQ(member(z, zip_find(z, "notes.txt")), text);
         zip_close(z);
     }
 
@@ -264,24 +277,24 @@ static bytes tiny_zip(const std::string &name, const bytes &data, int method, co
     bytes z;
     uint32_t crc = crc32_update(0, data.data(), data.size());
     auto header = [&](bool central) {
-        put32(z, central ? 0x02014b50 : 0x04034b50);
-        if (central) put16(z, 20);
-        put16(z, 20);
-        put16(z, 0);
-        put16(z, (uint32_t)method);
-        put16(z, 0);
-        put16(z, 0x21);
-        put32(z, crc);
-        put32(z, (uint32_t)packed.size());
-        put32(z, (uint32_t)data.size());
-        put16(z, (uint32_t)name.size());
-        put16(z, 0);
+        out32(z, central ? 0x02014b50 : 0x04034b50);
+        if (central) out16(z, 20);
+        out16(z, 20);
+        out16(z, 0);
+        out16(z, (uint32_t)method);
+        out16(z, 0);
+        out16(z, 0x21);
+        out32(z, crc);
+        out32(z, (uint32_t)packed.size());
+        out32(z, (uint32_t)data.size());
+        out16(z, (uint32_t)name.size());
+        out16(z, 0);
         if (central) {
-            put16(z, 0);
-            put16(z, 0);
-            put16(z, 0);
-            put32(z, 0x20);
-            put32(z, 0);
+            out16(z, 0);
+            out16(z, 0);
+            out16(z, 0);
+            out32(z, 0x20);
+            out32(z, 0);
         }
         z.insert(z.end(), name.begin(), name.end());
     };
@@ -289,13 +302,13 @@ static bytes tiny_zip(const std::string &name, const bytes &data, int method, co
     z.insert(z.end(), packed.begin(), packed.end());
     size_t cd = z.size();
     header(true);
-    put32(z, 0x06054b50);
-    put32(z, 0);
-    put16(z, 1);
-    put16(z, 1);
-    put32(z, (uint32_t)(z.size() - cd - 12));
-    put32(z, (uint32_t)cd);
-    put16(z, 0);
+    out32(z, 0x06054b50);
+    out32(z, 0);
+    out16(z, 1);
+    out16(z, 1);
+    out32(z, (uint32_t)(z.size() - cd - 12));
+    out32(z, (uint32_t)cd);
+    out16(z, 0);
     return z;
 }
 
@@ -416,13 +429,13 @@ TEST(Gzip, UnpacksMembersAndRefusesDamage)
     // FEXTRA, FNAME, FCOMMENT and FHCRC added to the anonymous member.
     bytes full(anon.begin(), anon.begin() + 10);
     full[3] = 2 | 4 | 8 | 16;
-    put16(full, 3);
+    out16(full, 3);
     full.insert(full.end(), {'a', 'b', 'c'});
     for (char c : std::string("Name.tap")) full.push_back((uint8_t)c);
     full.push_back(0);
     for (char c : std::string("a comment")) full.push_back((uint8_t)c);
     full.push_back(0);
-    put16(full, 0xBEEF);
+    out16(full, 0xBEEF);
     full.insert(full.end(), anon.begin() + 10, anon.end());
 
     for (const bytes *member : {&named, &anon, &full}) {

@@ -16,6 +16,10 @@
 //                                       starts when a loader polls
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --load FILE                         open any media file (plain or in an
+//                                       archive) as the program does: model by
+//                                       content, name and hint, tapes start by
+//                                       themselves; prints "load RESULT model CODE"
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -43,6 +47,8 @@
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
+#include "app/loader_hooks.h"
+#include "media/loader.h"
 
 typedef struct headless_option {
     const char *name;
@@ -242,6 +248,18 @@ static int write_wav(void)
     return 0;
 }
 
+static int opt_load(const char *value)
+{
+    int result = media_open(value, 0);
+    printf("load %d model %d\n", result, machine_model_code());
+    fflush(stdout);
+    if (!result) {
+        fprintf(stderr, "zxheadless: %s could not be loaded\n", value);
+        return 1;
+    }
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -255,6 +273,7 @@ static const headless_option options[] = {
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
     {"--wav", 1, opt_wav},
+    {"--load", 1, opt_load},
 };
 
 static void usage(void)
@@ -263,7 +282,8 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n");
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
+            "  --load FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -296,6 +316,8 @@ int main(int argc, char **argv)
     ZX = 48;
     machine_pentagon = 0;
     tape_install_hooks();
+    media_install_hooks();
+    loader_hooks_install();
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {

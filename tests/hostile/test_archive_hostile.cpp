@@ -51,6 +51,31 @@ static void exercise(const bytes &b)
     free(u);
 }
 
+// Appends to the damaged archive as the cache writer does; whatever opens
+// for appending must close into an archive that opens again.
+static void append_to(const bytes &b, const std::string &path)
+{
+    write_bytes(path, b);
+    zip_archive *z = zip_open(path.c_str(), "a");
+    if (!z) return;
+    struct tm t = {};
+    t.tm_year = 100;
+    t.tm_mday = 1;
+    EXPECT_EQ(zip_append_data_dated(z, "added.tap", nullptr, "new member", 10, 9, &t), 1);
+    EXPECT_EQ(zip_close(z), 1);
+    z = zip_open(path.c_str(), "r");
+    EXPECT_NE(z, nullptr);
+    if (z) {
+        int i = zip_find(z, "added.tap");
+        EXPECT_GE(i, 0);
+        size_t n;
+        uint8_t *m = zip_extract(z, i, &n);
+        EXPECT_NE(m, nullptr);
+        free(m);
+    }
+    zip_close(z);
+}
+
 static bytes seed_text(size_t n)
 {
     bytes b(n);
@@ -73,16 +98,7 @@ static bytes our_zip(const std::string &dir)
     return file_bytes(path);
 }
 
-static bytes gzip_of(const bytes &data)
-{
-    bytes out = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'x', '.', 't', 'a', 'p', 0};
-    bytes packed(deflate_raw_bound(data.size()));
-    packed.resize(deflate_raw_mem(data.data(), data.size(), packed.data(), packed.size(), 9));
-    out.insert(out.end(), packed.begin(), packed.end());
-    put32(out, crc32_update(0, data.data(), data.size()));
-    put32(out, (uint32_t)data.size());
-    return out;
-}
+static bytes gzip_of(const bytes &data) { return gzip_member(data, "x.tap"); }
 
 TEST(ArchiveHostile, TruncatedAndBitFlippedSeeds)
 {
@@ -112,8 +128,17 @@ TEST(ArchiveHostile, TruncatedAndBitFlippedSeeds)
                 else b[at] ^= (uint8_t)(1u << (rng() % 8));
             }
             exercise(b);
+            if (s < 2 && round % 5 == 0) append_to(b, dir + "append.zip");
         }
     }
+    // A NUL inside a directory name: the rewritten directory keeps its length.
+    bytes nul = seeds[0];
+    const uint8_t *first = (const uint8_t *)mem_find(nul.data(), nul.size(), "deflated.tap", 12);
+    ASSERT_NE(first, nullptr);
+    uint8_t *central = (uint8_t *)mem_find(first + 1, nul.size() - (size_t)(first + 1 - nul.data()), "deflated.tap", 12);
+    ASSERT_NE(central, nullptr);
+    central[3] = 0;
+    append_to(nul, dir + "append.zip");
 }
 
 TEST(ArchiveHostile, NestedArchives)

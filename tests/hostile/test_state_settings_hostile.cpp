@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "host/alert.h"
 #include "app/settings.h"
 #include "host/settings_vars.h"
 #include "machine/disasm.h"

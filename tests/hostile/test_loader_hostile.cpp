@@ -1,0 +1,112 @@
+// The media loader under the sanitizer build: truncated and bit-flipped
+// containers nested inside each other, a deep self-similar nest, and
+// damaged TR-DOS catalogues for the boot patch. No fault, no leak, no hang.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <random>
+
+#include "archive_fixtures.h"
+#include "host/alert.h"
+#include "host/log.h"
+#include "machine/machine.h"
+#include "media/loader.h"
+#include "media/tape.h"
+#include "media/zip.h"
+
+static int quiet_alert(const char *, const char *) { return 1; }
+
+static bytes small_tap()
+{
+    bytes tap;
+    auto block = [&](uint8_t flag, const bytes &payload) {
+        out16(tap, (uint32_t)payload.size() + 2);
+        tap.push_back(flag);
+        uint8_t parity = flag;
+        for (uint8_t v : payload) tap.push_back(v), parity ^= v;
+        tap.push_back(parity);
+    };
+    bytes header = {0, 'p', 'r', 'o', 'g', ' ', ' ', ' ', ' ', ' ', ' ', 4, 0, 10, 0, 4, 0};
+    block(0, header);
+    block(0xFF, bytes{0, 10, 0, 0});
+    return tap;
+}
+
+static bytes zip_of(const std::string &name, const bytes &data, const std::string &scratch)
+{
+    return zip_members({{name, data}}, scratch);
+}
+
+static bytes gzip_of(const bytes &data) { return gzip_member(data, "in.zip"); }
+
+struct LoaderHostile : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        dir = fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        alert_hook = quiet_alert;
+        tape_install_hooks();
+        media_install_hooks();
+        ASSERT_TRUE(machine_set_model(48, 0));
+    }
+    void TearDown() override { alert_hook = alert_stderr; }
+    void load(const bytes &b)
+    {
+        std::string path = dir + "case.bin";
+        write_bytes(path, b);
+        media_load_file(path.c_str());
+        if (media_store.name) {
+            ASSERT_EQ(media_store.data[media_store.size], 0);
+            media_insert(media_store.name, media_store.data, media_store.size, 1);
+        }
+    }
+};
+
+TEST_F(LoaderHostile, DamagedNestedContainers)
+{
+    bytes tap = small_tap();
+    std::vector<bytes> seeds = {
+        zip_of("in.tap.gz", gzip_of(tap), dir + "s.zip"),
+        rar5_stored({{"x.txt", bytes(20, 'x')}, {"in.zip", zip_of("game.tap", tap, dir + "s.zip")}}),
+        gzip_of(rar4_stored({{"d", {}, true}, {"d\\game.tap", tap}})),
+    };
+    std::mt19937 rng(77);
+    for (const bytes &seed : seeds) {
+        load(seed);
+        ASSERT_NE(media_store.name, nullptr);  // the undamaged seed loads
+        for (size_t cut = 0; cut < seed.size(); cut += 1 + seed.size() / 150) load(bytes(seed.begin(), seed.begin() + cut));
+        for (int round = 0; round < 300; round++) {
+            bytes b = seed;
+            for (int f = 1 + rng() % 4; f > 0; f--) {
+                size_t at = rng() % b.size();
+                if (rng() % 2) b[at] = (uint8_t)rng();
+                else b[at] ^= (uint8_t)(1u << (rng() % 8));
+            }
+            load(b);
+        }
+    }
+}
+
+TEST_F(LoaderHostile, DeepNestIsRefused)
+{
+    // Forty zips each holding the one before under the same name: the
+    // loader gives up after eight.
+    bytes layer = small_tap();
+    for (int i = 0; i < 40; i++) layer = zip_of("nest.zip", layer, dir + "n.zip");
+    load(layer);
+    EXPECT_EQ(media_store.name, nullptr);
+}
+
+TEST_F(LoaderHostile, DamagedDiskCatalogues)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4000; round++) {
+        size_t n = rng() % 3000;
+        uint8_t *d = (uint8_t *)malloc(n ? n : 1);  // exactly n bytes: the sanitizer sees any overrun
+        for (size_t i = 0; i < n; i++) d[i] = (uint8_t)rng();
+        if (round % 2 && n >= 9) memcpy(d, "SINCLAIR", 8);
+        if (n > 8 && rng() % 4 == 0) d[8] = (uint8_t)(rng() % 3 == 0 ? 'B' : 0);
+        media_boot_patch(d, n, round % 3 == 0);
+        free(d);
+    }
+}

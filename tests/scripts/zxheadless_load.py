@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""zxheadless --load end to end: a tape inside a ZIP inside a gzip file loads
+on the model its name asks for and prints its marker; a file that does not
+load is reported and fails the run."""
+import gzip
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+BUILD = os.environ.get("BUILD_DIR", "build")
+TOOL = os.path.join(BUILD, "tools", "zxheadless")
+
+ASM = """        org 28000
+start:  ld a,2
+        call 5633
+        ld hl,msg
+next:   ld a,(hl)
+        or a
+        jr z,done
+        rst 16
+        inc hl
+        jr next
+done:   jr done
+msg:    db "LOADED FROM ARCHIVE",0
+        end start
+"""
+
+
+def main():
+    if not shutil.which("pasmo"):
+        print("skip: pasmo is not available")
+        return 0
+    if subprocess.run([TOOL, "--model", "128", "--frames", "1"], capture_output=True).returncode != 0:
+        print("skip: this build holds no 128K ROM image")
+        return 0
+    failures = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        asm = os.path.join(tmp, "m.asm")
+        tap = os.path.join(tmp, "m.tap")
+        open(asm, "w").write(ASM)
+        subprocess.run(["pasmo", "--tapbas", asm, tap], check=True)
+        zipped = io.BytesIO()
+        with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("docs/readme.txt", "not media")
+            z.write(tap, "games/Game 128.tap")
+        wrapped = os.path.join(tmp, "bundle.zip.gz")
+        with gzip.GzipFile(wrapped, "wb", mtime=0) as g:
+            g.write(zipped.getvalue())
+
+        run = subprocess.run([TOOL, "--load", wrapped, "--frames", "300", "--screen-text"],
+                             capture_output=True, text=True, timeout=120)
+        lines = run.stdout.splitlines()
+        ok = run.returncode == 0 and lines and lines[0] == "load 2 model 128" and "LOADED FROM ARCHIVE" in run.stdout
+        print(("ok   " if ok else "FAIL ") + "tape in a zip in a gzip file loads on the 128K")
+        if not ok:
+            print(run.stdout, run.stderr)
+            failures += 1
+
+        missing = os.path.join(tmp, "missing.tap")
+        run = subprocess.run([TOOL, "--load", missing], capture_output=True, text=True, timeout=60)
+        ok = run.returncode == 1 and run.stdout.strip() == "load 0 model 48" and "could not be loaded" in run.stderr
+        print(("ok   " if ok else "FAIL ") + "a missing file is reported")
+        if not ok:
+            print(run.stdout, run.stderr)
+            failures += 1
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,531 @@
+// The media loader: content sniffing order, container unwrapping, name hints,
+// model choice, disk-image extensions and the boot patch, eject, the palette
+// and shader branches and the built-in loader snapshots.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app/loader_hooks.h"
+#include "app/palette.h"
+#include "archive_fixtures.h"
+#include "host/alert.h"
+#include "host/log.h"
+#include "machine/headless.h"
+#include "machine/machine.h"
+#include "machine/roms.h"
+#include "media/loader.h"
+#include "media/snapshot.h"
+#include "media/tape_auto.h"
+#include "media/zip.h"
+#include "tape_fixture.h"
+
+static std::string alerts, logged;
+
+static int capture_alert(const char *caption, const char *text)
+{
+    alerts += std::string(caption) + ": " + text + "\n";
+    return 1;
+}
+static int capture_puts(const char *text)
+{
+    logged += std::string(text) + "\n";
+    return 1;
+}
+static int capture_printf(const char *format, va_list args)
+{
+    char line[512];
+    int n = vsnprintf(line, sizeof line, format, args);
+    logged += line;
+    return n;
+}
+
+static bytes text_of(size_t n)
+{
+    bytes b(n);
+    for (size_t i = 0; i < n; i++) b[i] = (uint8_t)("Just some words of text. "[i % 25]);
+    return b;
+}
+
+// A TAP with a program header named name and a short program block.
+static bytes program_tap(const char *name)
+{
+    bytes tap = tap_block(0, header_payload(0, name, 4, 10, 4));
+    append(tap, tap_block(0xFF, bytes{0, 10, 0, 0}));
+    return tap;
+}
+
+// Each TAP block as a standard-speed TZX block (0x10) with a pause of 1 s.
+static bytes tzx_from_tap(const bytes &tap)
+{
+    bytes blocks;
+    for (size_t i = 0; i + 2 <= tap.size();) {
+        size_t n = tap[i] | tap[i + 1] << 8;
+        blocks.insert(blocks.end(), {0x10, 0xE8, 0x03});
+        blocks.insert(blocks.end(), tap.begin() + i, tap.begin() + i + 2 + n);
+        i += 2 + n;
+    }
+    return tzx_file(blocks);
+}
+
+static bytes zip_of(const std::vector<std::pair<std::string, bytes>> &members, const std::string &path)
+{
+    return zip_members(members, path);
+}
+
+static bytes gzip_without_name(const bytes &data) { return gzip_member(data); }
+
+struct LoaderTest : ::testing::Test {
+    std::string dir, old_cwd;
+    void SetUp() override
+    {
+        char cwd[4096];
+        old_cwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        dir = fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        alerts.clear();
+        logged.clear();
+        alert_hook = capture_alert;
+        log_set_hooks(capture_puts, capture_printf);
+        tape_install_hooks();
+        media_install_hooks();
+        ZX_AUTOLOAD = 1;
+        ZX_FLASHLOAD = 1;
+        ZX_RF = 0;
+        load_resets = 1;
+        ASSERT_TRUE(machine_set_model(48, 0));
+    }
+    void TearDown() override
+    {
+        media_dsk_load = nullptr;
+        media_beta_load = nullptr;
+        media_shader_open = media_palette_open = nullptr;
+        alert_hook = alert_stderr;
+        log_set_hooks(nullptr, nullptr);
+        ZX_AUTOLOAD = 1;
+        rom_images_restore();
+        if (chdir(old_cwd.c_str())) {}
+    }
+    std::string write(const std::string &name, const bytes &data)
+    {
+        write_bytes(dir + name, data);
+        return dir + name;
+    }
+};
+
+TEST_F(LoaderTest, ContentIsRecognisedInOrder)
+{
+    static int dsk_calls;
+    dsk_calls = 0;
+    bytes ay = text_of(100), dsk = text_of(300), rzx = text_of(100);
+    memcpy(ay.data(), "ZXAYEMUL", 8);
+    memcpy(dsk.data(), "MV - CPC", 8);
+    memcpy(rzx.data(), "RZX!", 4);
+    bytes poke = {'N', 'L', 'i', 'v', 'e', 's', '\n', 'Z', ' ', '8', ' ', '3', '0', '0', '0', '0', ' ',
+                  '0', ' ', '0', '\n', 'Y', '\n'};
+    struct {
+        const char *label;
+        bytes data;
+        int result;
+        const char *alert, *log;
+    } cases[] = {
+        {"10 bytes", text_of(10), 0, "", ""},
+        {"50 bytes of text", text_of(50), 0, "", "unknown file format\n"},
+        {"100 bytes of text load as .z80", text_of(100), 1, "", ""},
+        {"AY music without a player", ay, 0, "AY music files cannot be played yet", ""},
+        {"+3 disk without a drive", dsk, 0, "+3 disk images cannot be loaded yet", ""},
+        {"recording without a player", rzx, 0, "Input recordings (RZX) cannot be played yet", ""},
+        {"tape", program_tap("prog"), 2, "", ""},
+        {"pokes", poke, 1, "", ""},
+        {"screen", bytes(6912, 0x55), 1, "", ""},
+    };
+    for (auto &c : cases) {
+        alerts.clear();
+        logged.clear();
+        EXPECT_EQ(media_load_data(c.data.data(), c.data.size(), 0), c.result) << c.label;
+        EXPECT_NE(alerts.find(c.alert), std::string::npos) << c.label << ": " << alerts;
+        if (!*c.alert) EXPECT_EQ(alerts, "") << c.label;
+        if (*c.log) EXPECT_NE(logged.find(c.log), std::string::npos) << c.label;
+        else EXPECT_EQ(logged.find("unknown file format"), std::string::npos) << c.label;
+    }
+    // A CPC disk image counts as inserted once it reached the reader, taken or not.
+    media_dsk_load = [](const uint8_t *, size_t) { return dsk_calls++, 0; };
+    EXPECT_EQ(media_load_data(dsk.data(), dsk.size(), 0), 3);
+    EXPECT_EQ(dsk_calls, 1);
+    EXPECT_EQ(media_load_data(nullptr, 100, 0), 0);
+}
+
+TEST_F(LoaderTest, ScreenStopsOnHaltAndRepeatsHarmlessly)
+{
+    bytes screen(6912);
+    for (size_t i = 0; i < screen.size(); i++) screen[i] = (uint8_t)(i * 13);
+    EXPECT_EQ(media_load_data_retry(screen.data(), screen.size(), 1), 1);
+    for (int i = 0; i < 3; i++) machine_frame(-1, 1);
+    EXPECT_EQ(machine_cpu.pc, 4);  // HALT at 3 holds pc on the next address
+    EXPECT_EQ(memcmp(machine_ram + 5 * 0x4000, screen.data(), screen.size()), 0);
+    uint64_t thrice = machine_state_hash();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    EXPECT_EQ(media_load_data(screen.data(), screen.size(), 1), 1);
+    for (int i = 0; i < 3; i++) machine_frame(-1, 1);
+    EXPECT_EQ(machine_state_hash(), thrice);
+}
+
+TEST_F(LoaderTest, ArchivesGiveTheirMediaMember)
+{
+    bytes tzx = tzx_from_tap(program_tap("prog"));
+    bytes screen(6912, 7), poke = {'N', 'x', '\n', 'Y', '\n'}, tap = program_tap("prog");
+    struct {
+        const char *label;
+        std::vector<std::pair<std::string, bytes>> members;
+        const char *loaded;  // member taken, NULL: none
+    } cases[] = {
+        {"tape before screens (first pass)", {{"readme.txt", text_of(40)}, {"pic.scr", screen}, {"game.tzx", tzx}}, "game.tzx"},
+        {"screen then pokes (second pass, directory order)", {{"pic.scr", screen}, {"cheat.pok", poke}}, "pic.scr"},
+        {"pokes then screen", {{"cheat.pok", poke}, {"pic.scr", screen}}, "cheat.pok"},
+        {"a gzip member is unpacked next", {{"notes.txt", text_of(30)}, {"game.tap.gz", gzip_without_name(tap)}}, "game.tap"},
+        {"an empty member is passed over", {{"empty.tap", {}}, {"full.tap", tap}}, "full.tap"},
+        {"nothing loadable", {{"readme.txt", text_of(40)}, {"folder/", {}}}, nullptr},
+    };
+    for (auto &c : cases) {
+        std::string path = dir + "case.zip";
+        zip_of(c.members, path);
+        int model = media_load_file(path.c_str());
+        (void)model;
+        if (c.loaded) {
+            ASSERT_NE(media_store.name, nullptr) << c.label;
+            EXPECT_STREQ(media_store.name, c.loaded) << c.label;
+            EXPECT_EQ(media_store.data[media_store.size], 0) << c.label;
+        } else {
+            EXPECT_EQ(media_store.name, nullptr) << c.label;
+            EXPECT_EQ(media_store.size, 0u) << c.label;
+        }
+    }
+    // RAR archives by the same rules; and a member named by an archive path.
+    std::string rar = write("set.rar", rar4_stored({{"dir", {}, true}, {"a.txt", text_of(20)}, {"dir\\b.tap", tap}}));
+    media_load_file(rar.c_str());
+    ASSERT_NE(media_store.name, nullptr);
+    EXPECT_STREQ(media_store.name, "b.tap");
+    EXPECT_EQ(bytes(media_store.data, media_store.data + media_store.size), tap);
+    zip_of({{"a.tap", tap}, {"b.tap", program_tap("other")}}, dir + "two.zip");
+    media_load_file((dir + "two.zip/b.tap").c_str());
+    ASSERT_NE(media_store.name, nullptr);
+    EXPECT_STREQ(media_store.name, "b.tap");
+    EXPECT_EQ(bytes(media_store.data, media_store.data + media_store.size), program_tap("other"));
+    EXPECT_EQ(media_load_file((dir + "missing.tap").c_str()), 0);
+    EXPECT_EQ(media_store.name, nullptr);
+}
+
+TEST_F(LoaderTest, NestingStopsAtEightContainers)
+{
+    bytes layer = program_tap("prog");
+    std::string name = "game.tap";
+    for (int depth = 1; depth <= 9; depth++) {
+        std::string outer = "level" + std::to_string(depth) + (depth % 2 ? ".zip" : ".gz");
+        layer = depth % 2 ? zip_of({{name, layer}}, dir + "tmp.zip") : gzip_without_name(layer);
+        name = outer;
+        write(outer, layer);
+        media_load_file((dir + outer).c_str());
+        if (depth <= MEDIA_UNWRAP_DEPTH) {
+            ASSERT_NE(media_store.name, nullptr) << depth;
+            EXPECT_STREQ(media_store.name, "game.tap") << depth;
+        } else {
+            EXPECT_EQ(media_store.name, nullptr) << depth;
+            EXPECT_NE(logged.find("nested too deep"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(LoaderTest, NameHints)
+{
+    struct {
+        const char *name;
+        int model, weak;
+    } cases[] = {
+        {"Robocop 128.tap", 128, 0}, {"48K Game.tap", 0, 0},   {"Game48.tap", 48, 0},
+        {"Game 48 128.tap", 48, 0},  {"The Pentagon.tap", 129, 0}, {"x.DSK.zip", 300, 0},
+        {"x.trd", 129, 0},           {"x.$C", 129, 0},         {"Game ZX7.tap", 0, 128},
+        {"ZX7.tap", 0, 0},           {"game.zx7", 0, 0},       {"", 0, 0},
+    };
+    for (auto &c : cases) {
+        int weak = -1;
+        EXPECT_EQ(media_name_hint(c.name, &weak), c.model) << c.name;
+        if (!c.model) EXPECT_EQ(weak, c.weak) << c.name;
+    }
+    // The content guess wins over the name; "ZX7" only decides when nothing else does.
+    EXPECT_EQ(media_load_file(write("Robocop 128.tap", program_tap("robocop")).c_str()), 128);
+    EXPECT_EQ(media_load_file(write("Robocop 128.tap", program_tap("robo 48")).c_str()), 48);
+    EXPECT_EQ(media_load_file(write("Game ZX7.tap", program_tap("game")).c_str()), 128);
+    EXPECT_EQ(media_load_file(write("Game ZX7 48.tap", program_tap("game")).c_str()), 48);
+    EXPECT_EQ(media_load_file(write("48K Game.tap", program_tap("game")).c_str()), 0);
+    // A gzip member without a stored name goes by the outer name less ".gz".
+    EXPECT_EQ(media_load_file(write("Robocop 128.tap.gz", gzip_without_name(program_tap("x"))).c_str()), 128);
+    EXPECT_STREQ(media_store.name, "Robocop 128.tap");
+}
+
+TEST_F(LoaderTest, ReplacementRomsAndRomFiles)
+{
+    bytes rom16(16384, 0);
+    rom16[0] = 0xF3;
+    rom16[1] = 0x76;
+    EXPECT_EQ(media_insert("my.rom", rom16.data(), rom16.size(), 1), 1);
+    EXPECT_EQ(ZX, 48);
+    EXPECT_EQ(machine_rom[1], 0x76);
+    EXPECT_EQ(machine_cpu.pc, 0);
+    rom_images_restore();
+    machine_install_roms();
+
+    if (!machine_model_available(128)) GTEST_SKIP() << "no 128K ROM image";
+    bytes rom32(32768, 0);
+    rom32[0] = 0xF3;
+    // On a 48K a 32 KB image is no replacement: the ROM file reader switches to the 128K.
+    EXPECT_EQ(media_insert("big.rom", rom32.data(), rom32.size(), 1), 1);
+    EXPECT_EQ(ZX, 128);
+}
+
+TEST_F(LoaderTest, DiskExtensionsAreComparedWhole)
+{
+    static std::vector<int> formats;
+    static bytes seen;
+    formats.clear();
+    media_beta_load = [](const uint8_t *d, size_t n, int format) {
+        formats.push_back(format);
+        seen.assign(d, d + n);
+        return format;
+    };
+    bytes data = text_of(2048);
+    struct {
+        const char *name;
+        int format;  // 0: not taken as a disk image
+    } cases[] = {
+        {"a.img", 1}, {"a.MGT", 2}, {"a.trd", 3}, {"a.fdi", 4}, {"a.Scl", 5}, {"a.$b", 6}, {"a.$C", 6},
+        {"a.t", 0},   {"foo.", 0},  {"a.tr", 0},  {"a.$", 0},   {"a.trdx", 0}, {"trd", 0}, {"a.$d", 0},
+    };
+    for (auto &c : cases) {
+        formats.clear();
+        media_insert(c.name, data.data(), data.size(), 0);
+        if (c.format) {
+            ASSERT_EQ(formats.size(), 1u) << c.name;
+            EXPECT_EQ(formats[0], c.format) << c.name;
+        } else {
+            EXPECT_TRUE(formats.empty()) << c.name;
+        }
+    }
+    media_beta_load = nullptr;
+    alerts.clear();
+    EXPECT_EQ(media_insert("a.trd", data.data(), data.size(), 1), 0);
+    EXPECT_NE(alerts.find("TR-DOS disk images cannot be loaded yet"), std::string::npos);
+}
+
+// A TR-DOS catalogue entry: name, type, start, length, sectors, sector, track.
+static void trd_entry(bytes &disk, int i, const char *name, char type)
+{
+    memset(&disk[16 * i], ' ', 8);
+    memcpy(&disk[16 * i], name, strlen(name));
+    disk[16 * i + 8] = (uint8_t)type;
+}
+
+TEST_F(LoaderTest, BootPatch)
+{
+    bytes boot = {'b', 'o', 'o', 't', ' ', ' ', ' ', ' ', 'B'};
+    auto name_at = [](const bytes &d, size_t at) { return std::string(d.begin() + at, d.begin() + at + 9); };
+    {
+        bytes trd(4096, 0);
+        trd_entry(trd, 0, "code", 'C');
+        trd_entry(trd, 1, "prog", 'B');
+        trd_entry(trd, 2, "other", 'B');
+        EXPECT_EQ(media_boot_patch(trd.data(), trd.size(), 1), 1);
+        EXPECT_EQ(name_at(trd, 0), "code    C");
+        EXPECT_EQ(name_at(trd, 16), "boot    B");
+        EXPECT_EQ(name_at(trd, 32), "other   B");  // only the first BASIC file
+        bytes again = trd;
+        EXPECT_EQ(media_boot_patch(again.data(), again.size(), 1), 1);
+        EXPECT_EQ(again, trd);  // a boot file is there: unchanged
+    }
+    {
+        bytes trd(4096, 0);
+        trd_entry(trd, 0, "code", 'C');
+        trd_entry(trd, 2, "prog", 'B');  // after the end marker (entry 1 starts with 0)
+        bytes before = trd;
+        EXPECT_EQ(media_boot_patch(trd.data(), trd.size(), 1), 0);
+        EXPECT_EQ(trd, before);
+        EXPECT_EQ(media_boot_patch(trd.data(), 1024, 1), 0);  // too short for an image
+        trd_entry(trd, 1, "prog", 'b');
+        EXPECT_EQ(media_boot_patch(trd.data(), trd.size(), 0), 0);  // not a ".trd"
+    }
+    {
+        bytes scl = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 2};
+        for (const char *e : {"code    C", "prog    B", "later   B"}) {
+            bytes entry(14, 0);
+            memcpy(entry.data(), e, 9);
+            scl.insert(scl.end(), entry.begin(), entry.end());
+        }
+        EXPECT_EQ(media_boot_patch(scl.data(), scl.size(), 0), 1);
+        EXPECT_EQ(name_at(scl, 9 + 14), "boot    B");
+        EXPECT_EQ(name_at(scl, 9 + 28), "later   B");  // past the catalogue's count
+        bytes cut = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 9, 'x'};
+        bytes before = cut;
+        EXPECT_EQ(media_boot_patch(cut.data(), cut.size(), 0), 0);  // entries past the file
+        EXPECT_EQ(cut, before);
+    }
+
+    // Inserted with resets allowed the image is patched; as the other side it is not.
+    static bytes seen;
+    media_beta_load = [](const uint8_t *d, size_t n, int format) {
+        seen.assign(d, d + n);
+        return format;
+    };
+    bytes trd(4096, 0);
+    trd_entry(trd, 0, "prog", 'B');
+    EXPECT_EQ(media_insert("disk.trd", trd.data(), trd.size(), 1), 3);
+    EXPECT_EQ(name_at(seen, 0), "boot    B");
+    EXPECT_EQ(name_at(trd, 0), "prog    B");  // the caller's bytes stay as they were
+    EXPECT_EQ(media_insert("disk.trd", trd.data(), trd.size(), 0), 3);
+    EXPECT_EQ(seen, trd);
+}
+
+TEST_F(LoaderTest, EjectAndTheMediaPath)
+{
+    ZX_MEDIA = strdup("game.tap");
+    bytes tap = program_tap("prog");
+    ASSERT_EQ(media_load_data(tap.data(), tap.size(), 0), 2);
+    EXPECT_TRUE(tape_inserted());
+    media_eject(0);
+    EXPECT_STREQ(ZX_MEDIA, "game.tap");
+    EXPECT_FALSE(tape_inserted());
+    media_eject(1);
+    EXPECT_EQ(ZX_MEDIA, nullptr);
+}
+
+TEST_F(LoaderTest, AutoloadSwitchesTheModelAndStartsTheLoader)
+{
+    if (!machine_model_available(128)) GTEST_SKIP() << "no 128K ROM image";
+    std::string path = write("Robocop 128.tap", program_tap("robocop"));
+    ZX_AUTOLOAD = 0;
+    uint16_t pc = machine_cpu.pc;
+    EXPECT_EQ(media_open(path.c_str(), 0), 2);
+    EXPECT_EQ(machine_model_code(), 48);  // neither reconfigured
+    EXPECT_EQ(machine_cpu.pc, pc);        // nor given a loader snapshot
+    EXPECT_TRUE(tape_inserted());
+
+    ZX_AUTOLOAD = 1;
+    EXPECT_EQ(media_open(path.c_str(), 0), 2);
+    EXPECT_EQ(machine_model_code(), 128);
+    EXPECT_EQ(machine_rom_page_in_slot0(), 1);
+    EXPECT_TRUE(machine_cpu.pc >= 0x0556 && machine_cpu.pc < 0x0610) << machine_cpu.pc;
+    EXPECT_EQ(media_open(path.c_str(), 48), 2);  // the hint wins
+    EXPECT_EQ(machine_model_code(), 48);
+
+    // The other side of a disk set: no reset, no reconfiguration.
+    load_resets = 0;
+    EXPECT_EQ(media_open(write("Robocop 128 b.tap", program_tap("side b")).c_str(), 0), 2);
+    EXPECT_EQ(machine_model_code(), 48);
+    EXPECT_EQ(load_resets, 1);
+}
+
+TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
+{
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    uint64_t before = machine_state_hash();
+    EXPECT_EQ(media_open((dir + "no such file.tap").c_str(), 128), 0);
+    EXPECT_EQ(media_open(write("only text.zip", zip_of({{"a.txt", text_of(50)}}, dir + "t.zip")).c_str(), 0), 0);
+    EXPECT_EQ(machine_model_code(), 48);
+    EXPECT_EQ(machine_state_hash(), before);
+}
+
+TEST_F(LoaderTest, CatalogueReferencesNeedTheCatalogue)
+{
+    EXPECT_EQ(media_open("#1234#0", 0), 0);
+    EXPECT_NE(alerts.find("Catalogue references cannot be opened"), std::string::npos);
+    EXPECT_EQ(media_store.name, nullptr);
+}
+
+TEST_F(LoaderTest, CatalogueHooks)
+{
+    // The catalogue's part, played by stand-ins: an entry with a model, the
+    // file a reference names, and the entry freed when the media goes.
+    static int freed, entry_storage;
+    static std::string looked_up;
+    freed = 0;
+    media_catalogue_lookup = [](const char *path) {
+        looked_up = path;
+        return (zxdb_entry *)&entry_storage;
+    };
+    media_catalogue_model = [](const zxdb_entry *) { return 200; };
+    media_catalogue_fetch = [](const char *, size_t *size, const char **path) {
+        bytes tap = program_tap("prog");
+        uint8_t *data = (uint8_t *)malloc(tap.size() + 1);
+        memcpy(data, tap.data(), tap.size());
+        *size = tap.size();
+        *path = "cache/Title 128.zip/Title.tap";
+        return data;
+    };
+    media_catalogue_free = [](zxdb_entry *) { freed++; };
+    EXPECT_EQ(media_load_file("#77#1"), 200);  // the catalogue's model; no name or content hint
+    EXPECT_EQ(looked_up, "#77#1");
+    EXPECT_EQ(media_entry, (zxdb_entry *)&entry_storage);
+    EXPECT_STREQ(media_store.name, "Title.tap");
+    EXPECT_EQ(media_load_file(write("Other 128.tap", program_tap("other")).c_str()), 128);  // the name beats it
+    EXPECT_EQ(freed, 1);
+    media_eject(0);
+    EXPECT_EQ(media_entry, nullptr);
+    EXPECT_EQ(freed, 2);
+    media_catalogue_lookup = nullptr;
+    media_catalogue_model = nullptr;
+    media_catalogue_fetch = nullptr;
+    media_catalogue_free = nullptr;
+}
+
+TEST_F(LoaderTest, PalettesAndShadersGoToTheirImporters)
+{
+    loader_hooks_install();
+    bytes pal48(48);
+    for (int i = 0; i < 48; i++) pal48[i] = (uint8_t)(i * 5);
+    ZX_PALETTE = 0;
+    EXPECT_EQ(media_open(write("my.PAL", pal48).c_str(), 0), 1);
+    EXPECT_EQ(ZX_PALETTE, PALETTE_EXTERNAL);
+    EXPECT_EQ(palette_live[1].r, 15);
+    EXPECT_EQ(palette_live[1].b, 25);
+    // A palette file of another size is ordinary media: too short, unknown.
+    ZX_PALETTE = 0;
+    EXPECT_EQ(media_open(write("bad.pal", bytes(47, 1)).c_str(), 0), 0);
+    EXPECT_EQ(ZX_PALETTE, 0);
+
+    std::string fx = "vec4 fxShader(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n";
+    std::string path = write("look.fx", bytes(fx.begin(), fx.end()));
+    free(ZX_SHADER);
+    ZX_SHADER = nullptr;
+    ZX_SHADED = 0;
+    EXPECT_EQ(media_open(path.c_str(), 0), 1);
+    EXPECT_STREQ(ZX_SHADER, path.c_str());
+    EXPECT_EQ(ZX_SHADED, 1);
+    EXPECT_EQ(media_open(write("plain.fx", text_of(30)).c_str(), 0), 0);  // refused: media, unknown
+    EXPECT_STREQ(ZX_SHADER, path.c_str());
+}
+
+TEST_F(LoaderTest, BuiltInLoaderSnapshotsWaitInTheTapeLoader)
+{
+    static const int models[MEDIA_LOADER_SLOTS] = {16, 48, 128, 200, 210, 300, 16, 48, 128, 200, 210, 300};
+    int checked = 0;
+    for (int slot = 0; slot < MEDIA_LOADER_SLOTS; slot++) {
+        if (!machine_model_available(models[slot])) {
+            EXPECT_EQ(media_loader_snapshot_size[slot], 0u) << slot;
+            continue;
+        }
+        ASSERT_GT(media_loader_snapshot_size[slot], 0u) << slot;
+        ASSERT_TRUE(machine_set_model(models[slot], 0));
+        EXPECT_EQ(media_loader_slot(), slot % 6);
+        tape_deck.first_type = 3;
+        EXPECT_EQ(media_loader_slot(), slot % 6 + 6);
+        ASSERT_EQ(snapshot_load_z80(media_loader_snapshot_data[slot], media_loader_snapshot_size[slot]), 1) << slot;
+        for (int f = 0; f < 5; f++) machine_frame(-1, 1);
+        int basic = models[slot] >= 210 ? 3 : models[slot] >= 128 ? 1 : 0;
+        EXPECT_EQ(machine_rom_page_in_slot0(), basic) << slot;
+        EXPECT_TRUE(machine_cpu.pc >= 0x0556 && machine_cpu.pc < 0x0610) << slot << " pc " << machine_cpu.pc;
+        checked++;
+    }
+    EXPECT_GE(checked, 2);
+    ASSERT_TRUE(machine_set_model(129 * machine_model_available(129) + 48 * !machine_model_available(129), 0));
+    if (machine_pentagon) {
+        tape_deck.first_type = 0xFF;
+        EXPECT_EQ(media_loader_slot(), 2);
+    }
+}

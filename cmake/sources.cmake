@@ -14,6 +14,7 @@ set(VORLUNEX_PLATFORM_MODULES
 )
 
 set(VORLUNEX_PURE_APP_MODULES
+  frame shell_hooks session
   palette settings loader_hooks
 )
 

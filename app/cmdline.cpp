@@ -9,13 +9,13 @@
 #include "app/commands.h"
 #include "app/display.h"
 #include "app/fnkeys.h"
-#include "app/shell_hooks.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/file.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
 #include "host/text.h"
+#include "media/loader.h"
 
 enum { CMDLINE_NAME_MAX = 127 };
 
@@ -59,7 +59,7 @@ static void cmdline_files(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         const char *path = argv[i];
         if (!path || path[0] == '-') continue;
-        if (app_media_open_hook && app_media_open_hook(path, 0)) {
+        if (media_open(path, 0)) {
             app_title(path);
             settings_set_string(&ZX_MEDIA, path);
         } else if (path_is_dir(path)) {

@@ -99,10 +99,10 @@ static const char *commands_title(void)
 // Pentagon a Pentagon), from a copy of ZX_MEDIA: the loader may replace it.
 static void commands_reopen(int model)
 {
-    if (!ZX_MEDIA || !*ZX_MEDIA || !app_media_open_hook) return;
+    if (!ZX_MEDIA || !*ZX_MEDIA) return;
     char *path = strdup(ZX_MEDIA);
     if (!path) return;
-    app_media_open_hook(path, model);
+    media_open(path, model);
     free(path);
 }
 

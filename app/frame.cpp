@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "host/settings_vars.h"
-#include "host/thread.h"
 #include "host/timing.h"
 #include "machine/display.h"
 #include "machine/machine.h"
@@ -14,6 +13,7 @@
 #include "machine/ula.h"
 #include "media/tap.h"
 #include "media/tape.h"
+#include "media/tape_auto.h"
 
 float app_frame_dt;
 uint8_t app_frame_count;
@@ -60,11 +60,10 @@ void app_pace(int paced, int browser)
         // unpaced ones, or one that fell too far behind, starts it afresh.
         int64_t deadline = pace_on_grid ? pace_deadline + period : pace_stamp + period;
         if (now - deadline > (int64_t)(APP_PACE_RESYNC * 1e9)) deadline = now;
+        // A late pass goes straight on: yielding here would hand the
+        // processor to whoever is busy and make it later still.
         int64_t wait = deadline - now;
-        if (wait > 0)
-            time_sleep((double)wait / 1e9);
-        else
-            thread_yield();  // late: still let the other threads run
+        if (wait > 0) time_sleep((double)wait / 1e9);
         pace_deadline = deadline;
         pace_on_grid = 1;
         now = time_ns();
@@ -90,6 +89,32 @@ void app_flash_tick(int fast)
     if (!(app_frame_count & 15) && !fast) app_flash_phase ^= 1;
 }
 
+// The tape deck and its automation are not part of a state slot yet; run-ahead
+// keeps them with slot 10, or a playing tape would run on through the frames
+// that are taken back and no longer match the machine's loader.
+static tape_deck_state ahead_tape;
+static int ahead_autoplay_on, ahead_autostop_on, ahead_autoplay_calls;
+
+static void ahead_save(void)
+{
+    machine_slot_save(10);
+    tape_sync_from_machine();
+    ahead_tape = tape_deck;
+    ahead_autoplay_on = tape_autoplay_on;
+    ahead_autostop_on = tape_autostop_on;
+    ahead_autoplay_calls = tape_autoplay_calls;
+}
+
+static void ahead_load(void)
+{
+    machine_slot_load(10);
+    tape_deck = ahead_tape;
+    tape_autoplay_on = ahead_autoplay_on;
+    tape_autostop_on = ahead_autostop_on;
+    tape_autoplay_calls = ahead_autoplay_calls;
+    tape_sync_to_machine();
+}
+
 void app_emulate(int level, int run)
 {
     // Without running, every frame would redraw the same picture.
@@ -100,11 +125,11 @@ void app_emulate(int level, int run)
     }
     app_frame_visible = 0;
     machine_frame(-1, run);
-    machine_slot_save(10);
+    ahead_save();
     if (level >= 2) machine_frame(-1, run);
     app_frame_visible = 1;
     machine_frame(1, run);
-    machine_slot_load(10);
+    ahead_load();
 }
 
 int app_fast_forward(const app_fast_inputs *in)

@@ -24,6 +24,7 @@
 #include "machine/patches.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
+#include "media/loader.h"
 
 int app_typed[APP_TYPED];
 char app_status_text[APP_STATUS_BYTES];
@@ -145,8 +146,8 @@ static void loop_browser(Tigr *win, int focused)
     browser_open = 0;
     int keep = app_keep_running(r, ZX_TITLE);
     int hint = focused && key_down(win, KEY_SHIFT) ? (ZX < 128 ? 128 : 48) : 0;
-    if (app_load_resets) *app_load_resets = keep || text_find_nocase(r, ".pok") ? 0 : 1;
-    if (!app_media_open_hook || !app_media_open_hook(r, hint)) return;
+    load_resets = keep || text_find_nocase(r, ".pok") ? 0 : 1;
+    if (!media_open(r, hint)) return;
     app_title(r);
     if (r != ZX_MEDIA) settings_set_string(&ZX_MEDIA, r);
     window_state *ws = window_get(win);
@@ -195,7 +196,7 @@ static void loop_dropped(Tigr *win)
         char *path = paths[i];
         size_t n = strlen(path);
         while (n && (path[n - 1] == '\n' || path[n - 1] == '\r')) path[--n] = 0;
-        if (app_media_open_hook && app_media_open_hook(path, 0)) {
+        if (media_open(path, 0)) {
             app_title(path);
             settings_set_string(&ZX_MEDIA, path);
         } else if (path_is_dir(path)) {
@@ -209,15 +210,14 @@ static void loop_dropped(Tigr *win)
 void app_frame(void)
 {
     Tigr *win = app_window;
-    window_state *ws = window_get(win);
 
-    // 1. Present the previous picture, take the window's messages.
+    // Present the previous picture, take the window's messages.
     window_update(win);
     int has_focus = window_has_focus(win);
     app_tape_view tape;
     app_tape_read(&tape);
 
-    // 2. Focus and pause.
+    // Focus and pause.
     int focused;
     if (app_embedded) {
         if (key_pressed(win, KEY_ESCAPE)) app_pause_toggle ^= 1;
@@ -235,7 +235,7 @@ void app_frame(void)
         return;
     }
 
-    // 3. Shader inputs of the next present.
+    // Shader inputs of the next present.
     float bloom = ZX_BLOOM / 100.0f;
     window_set_fx_params(win, (float)(machine_tstates / 3494400.0), (float)-app_screen_origin.x,
                          (float)-app_screen_origin.y, 0);
@@ -243,7 +243,7 @@ void app_frame(void)
     window_clear_rgba[0] = window_clear_rgba[1] = window_clear_rgba[2] = 0;
     window_clear_rgba[3] = 1;
 
-    // 4-7. Typed text, the pointer, the input mapping.
+    // Typed text, the pointer, the input mapping.
     memset(app_typed, 0, sizeof app_typed);
     for (int i = 0; i < APP_TYPED && has_focus; i++)
         if (!(app_typed[i] = (int)window_read_char(win))) break;
@@ -251,11 +251,11 @@ void app_frame(void)
     if (app_input_update_hook) app_input_update_hook();
     if (overlay_shown) app_keyboard_release();
 
-    // 8-9. Gamepads and the close key.
+    // Gamepads and the close key.
     loop_gamepads(win);
     loop_close_key(win);
 
-    // 10-11. Disk activity and fast-forward.
+    // Disk activity and fast-forward.
     app_disk_busy = loop_disk_busy();
     int right_shift = has_focus && key_down(win, KEY_RSHIFT);
     app_fast_inputs fi;
@@ -275,15 +275,15 @@ void app_frame(void)
     int fast = app_fast_forward(&fi);
     app_runahead_level = fast ? 0 : ZX_RUNAHEAD;
 
-    // 12-13. ROM patches.
+    // ROM patches.
     app_turbo_rom();
-    if (kl_pending && !machine_pentagon && app_kl_rom_hook) app_kl_rom_hook(machine_cpu.pc);
+    if (kl_pending && !machine_pentagon) patch_kl_rom(machine_cpu.pc);
 
-    // 14-15. Flash phase, then the machine.
+    // Flash phase, then the machine.
     app_flash_tick(fast);
     app_emulate(app_runahead_level, !browser_open);
 
-    // 16-18. The canvas, centred in the window.
+    // The canvas, centred in the window.
     tigrClear(win, tigrRGBA(0, 0, 0, 255));
     if (ui_layer) {
         uint32_t fill = overlay_shown || browser_open ? 0x80000000u : 0;
@@ -300,19 +300,19 @@ void app_frame(void)
     app_screen_origin.y = -y0;
     loop_ultrawide(win, x0, y0);
 
-    // 19. The game browser.
+    // The game browser.
     loop_browser(win, has_focus);
 
-    // 20. Pacing.
+    // Pacing.
     int paced = browser_open || (!fast && ZX_FPSMUL != 0 && !app_max_speed && !right_shift);
     window_timer_resolution(1);
     app_pace(paced, browser_open);
     window_timer_resolution(0);
 
-    // 21. Embedded games run the emulation half only.
+    // Embedded games run the emulation half only.
     if (app_embedded) return;
 
-    // 22-24. Frame rate, tape time, status line.
+    // Frame rate, tape time, status line.
     loop_fps_passes++;
     loop_fps_seconds += app_frame_dt;
     if (loop_fps_seconds >= 1.0) {
@@ -323,13 +323,13 @@ void app_frame(void)
     if (tape.playing) app_tape_time += app_frame_dt;
     loop_status(&tape);
 
-    // 25-28. Cursor, palette strip, UI, capture.
+    // Cursor, palette strip, UI, capture.
     if (!browser_open) window_cursor(win, ZX_MOUSE == 2 ? 4 : 1);
     if (ZX_PALETTE_PREVIEW && app_palette_preview_hook) app_palette_preview_hook();
     if (app_ui_compose_hook) app_ui_compose_hook(app_status_text);
     if (app_capture_update_hook) app_capture_update_hook(app_capture_ui ? win : app_screen);
 
-    // 29-31. Dropped files; the command line and the date check once.
+    // Dropped files; the command line and the date check once.
     loop_dropped(win);
     if (!loop_first_done) {
         loop_first_done = 1;
@@ -339,7 +339,6 @@ void app_frame(void)
         if (localtime_r(&now, &local) && local.tm_mon == 1 && local.tm_mday == 1) app_text_mirror = 1;
     }
 
-    // 32. The pending command.
+    // The pending command.
     if (app_dispatch_hook) app_dispatch_hook();
-    (void)ws;
 }

@@ -11,12 +11,7 @@ int app_capture_ui;
 int (*app_catalogue_load_hook)(char *data, size_t size);
 int (*app_catalogue_builtin_hook)(void);
 const uint8_t *(*app_payload_hook)(int n, size_t *size);
-int (*app_guess_model_hook)(const uint8_t *data, size_t size);
 
-int (*app_media_open_hook)(const char *path, int model);
-int (*app_media_load_data_hook)(const uint8_t *data, size_t size, int flags);
-int *app_load_resets;
-void (*app_kl_rom_hook)(int pc);
 
 void (*app_input_update_hook)(void);
 void (*app_ui_layers_create_hook)(void);

@@ -1,9 +1,9 @@
 // Plug points of start-up and the main loop for shell modules that are not
-// there yet (input mapping, UI composer, capture, browser and catalogue,
-// embedded items, command dispatcher and command line, disk controllers,
-// sound effects of the disk drives). Each is a function pointer, NULL meaning "the step does
-// nothing", or a shared variable that its module takes over when it lands.
-// The owners fill the pointers in their install functions, which start-up
+// there yet: the catalogue, embedded items, input mapping, UI composer,
+// capture, the browser, the palette strip, the command line and dispatcher,
+// the disk controllers. Each is a function pointer, NULL meaning "the step
+// does nothing", or a shared variable that its module takes over when it
+// lands. The owners fill the pointers in install functions that start-up
 // calls.
 #pragma once
 #include <stddef.h>
@@ -28,20 +28,6 @@ extern int (*app_catalogue_load_hook)(char *data, size_t size);
 extern int (*app_catalogue_builtin_hook)(void);
 // Item n (from 0) appended to the executable; NULL (size 0) past the last.
 extern const uint8_t *(*app_payload_hook)(int n, size_t *size);
-// Model a file's bytes need (16, 48, 128, 129, ...), 0 when unknown.
-extern int (*app_guess_model_hook)(const uint8_t *data, size_t size);
-
-// --- media ---------------------------------------------------------------------
-// Opens a path or catalogue reference with a model hint (0 none); 1 on success.
-extern int (*app_media_open_hook)(const char *path, int model);
-// Loads bytes with automatic loading on; the media_load_data result
-// (0 nothing, 1 snapshot and the like, 2 tape, 3 disk, 4 AY music).
-extern int (*app_media_load_data_hook)(const uint8_t *data, size_t size, int flags);
-// 0 for a load that keeps the machine running (the other side of a title, pokes).
-extern int *app_load_resets;
-
-// Swaps in the letters-mode ROM when the CPU is at the ROM's main loop.
-extern void (*app_kl_rom_hook)(int pc);
 
 // --- the pass --------------------------------------------------------------------
 extern void (*app_input_update_hook)(void);         // keyboard, joysticks, pads onto the machine

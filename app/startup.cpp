@@ -73,21 +73,21 @@ static void app_machine_cursor(int shape)
 // program's own name without its folder.
 static void app_arguments(int argc, char **argv)
 {
-    app_argc = argc;
-    app_argv = (char **)calloc((size_t)argc + 1, sizeof *app_argv);
+    app_argc = argc > 0 ? argc : 1;
+    app_argv = (char **)calloc((size_t)app_argc + 1, sizeof *app_argv);
     if (!app_argv) die("out of memory");
-    for (int i = 0; i < argc; i++) {
-        const char *a = argv[i] ? argv[i] : "";
-        if (i == 0)
+    for (int i = 0; i < app_argc; i++) {
+        const char *a = i < argc && argv[i] ? argv[i] : "";
+        if (i == 0) {
             a = path_basename(a);
-        else if (a[0] != '-' && a[0]) {
+            if (!*a) a = "vorlunex";
+        } else if (a[0] != '-' && a[0]) {
             const char *full = path_absolute(a);
             if (*full) a = full;
         }
         app_argv[i] = strdup(a);
         if (!app_argv[i]) die("out of memory");
     }
-    if (argc == 0) app_argc = 0;
 }
 
 static int app_is_catalogue(const uint8_t *data, size_t size)
@@ -140,32 +140,10 @@ static void app_start_embedded(void)
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
         if (app_is_catalogue(item, size)) continue;
-        int model = strstr(name, "48") ? 48 : strstr(name, "128") ? 128
-                  : app_guess_model_hook ? app_guess_model_hook(item, size) : 0;
+        int model = strstr(name, "48") ? 48 : strstr(name, "128") ? 128 : media_guess_model(item, size);
         if (model) app_install_model(model);
-        if (!app_media_load_data_hook) continue;
-        int r = app_media_load_data_hook(item, size, 1);
-        if (r != 0 && r != 2) {
-            app_media_load_data_hook(item, size, 1);
-            app_media_load_data_hook(item, size, 1);
-        }
+        media_load_data_retry(item, size, 1);
     }
-}
-
-// ZX_MEDIA "path@N": reload the media, import the session state and put the
-// tape back at record N.
-static void app_resume(void)
-{
-    int shaded = ZX_SHADED;
-    // The settings reader cut the position from ZX_MEDIA.
-    long long position = settings_media_position;
-    if (ZX_MEDIA && *ZX_MEDIA && app_media_open_hook) app_media_open_hook(ZX_MEDIA, ZX);
-    int model = app_session_import("Vorlunex.sav");
-    if (model)
-        log_printf("resumed Vorlunex.sav: model %d, state hash %016llx\n", model,
-                   (unsigned long long)machine_state_hash());
-    app_tape_restore(position);
-    ZX_SHADED = shaded;
 }
 
 void app_init(int argc, char **argv)
@@ -197,10 +175,6 @@ void app_init(int argc, char **argv)
     tape_install_hooks();
     media_install_hooks();
     loader_hooks_install();
-    app_media_open_hook = media_open;
-    app_media_load_data_hook = media_load_data;
-    app_guess_model_hook = media_guess_model;
-    app_load_resets = &load_resets;
     commands_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
@@ -228,7 +202,7 @@ void app_init(int argc, char **argv)
         app_start_embedded();
     } else {
         app_title(ZX_RESUME ? ZX_TITLE : NULL);
-        if (ZX_RESUME) app_resume();
+        if (ZX_RESUME) app_session_resume("Vorlunex.sav");
     }
     shader_apply();
 }
@@ -238,18 +212,13 @@ void app_shutdown(void)
     syskeys_guard(1);
     if (!app_embedded) {
         // Written beside the target and renamed over it.
-        int model = app_session_export("Vorlunex.sav");
-        if (!model)
+        if (!app_session_export("Vorlunex.sav"))
             alert("Warning", "Error exporting state");
         else
-            log_printf("saved Vorlunex.sav: model %d, state hash %016llx\n", model,
+            log_printf("saved Vorlunex.sav: model %d, state hash %016llx\n", machine_model_code(),
                        (unsigned long long)machine_state_hash());
         ZX |= machine_pentagon;
-        if (ZX_MEDIA && *ZX_MEDIA) {
-            app_tape_view t;
-            app_tape_read(&t);
-            settings_set_string(&ZX_MEDIA, tmp_format("%s@%llu", ZX_MEDIA, (unsigned long long)t.index));
-        }
+        app_session_store_media();
         settings_save();
     }
     if (app_window) {

@@ -65,6 +65,28 @@ static int file_write_all(int fd, const void *data, size_t size)
     return 1;
 }
 
+// The process's file-creation mask, read without changing it: setting and
+// restoring it with umask() would race with other threads creating files.
+static mode_t file_umask(void)
+{
+    static const mode_t mask = [] {
+        mode_t m = 022;
+        FILE *f = fopen("/proc/self/status", "r");
+        if (f) {
+            char line[128];
+            unsigned value;
+            while (fgets(line, sizeof line, f))
+                if (sscanf(line, "Umask: %o", &value) == 1) {
+                    m = (mode_t)(value & 0777);
+                    break;
+                }
+            fclose(f);
+        }
+        return m;
+    }();
+    return mask;
+}
+
 int file_write(const char *path, const void *data, size_t size)
 {
     if (!path || !*path || (size && !data)) return 0;
@@ -89,9 +111,7 @@ int file_write(const char *path, const void *data, size_t size)
     if (exists) {
         mode = st.st_mode & 07777;
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~file_umask();
     }
     int ok = fchmod(fd, mode) == 0;
     ok = ok && file_write_all(fd, data, size);

@@ -13,7 +13,7 @@
 // machine_tape_playing is non-zero. The tape deck keeps its time here.
 extern uint64_t machine_tape_clock;
 extern int machine_tape_playing;
-// EAR level at a port 0xFE read: 0 or 0x40. NULL: 0.
+// EAR level at a port 0xFE read (tape_update): 0 or 0x40. NULL: 0.
 extern int (*machine_tape_update)(uint64_t tape_clock);
 // Non-zero while a tape counts as loaded for the loader detector.
 extern int (*machine_tape_loaded)(void);
@@ -22,15 +22,16 @@ extern int (*machine_tape_loaded)(void);
 extern int (*machine_tape_in_data)(void);
 // Called by machine_reset: rewind to the first pulse, set the playing flag.
 extern void (*machine_tape_reset)(void);
-// Called at the start of a running frame (automatic play and stop).
+// Called at the start of a running frame (tape_autoplay: automatic play and stop).
 extern void (*machine_tape_autoplay)(void);
 
 // --- media loader and recordings ------------------------------------------
-// Ejects all media (resets both disk controllers). Called by machine_reset
-// without flag bit 0.
+// Ejects all media (media_eject; resets both disk controllers). Called by
+// machine_reset without flag bit 0.
 extern void (*machine_media_eject)(void);
 // Input recording: while machine_rzx_playing is set, I/O reads return
-// machine_rzx_in(); machine_rzx_frame runs at every frame interrupt.
+// machine_rzx_in() (the frame's next IN value, 250 when used up);
+// machine_rzx_frame (rzx_frame) runs at every frame interrupt.
 extern int machine_rzx_playing;
 extern uint8_t (*machine_rzx_in)(void);
 extern void (*machine_rzx_frame)(void);
@@ -60,17 +61,19 @@ extern void (*machine_sound_reset)(void);
 // The AY cores follow the register file: a latch and a write of one chip.
 extern void (*machine_ay_latch)(int chip, int reg);
 extern void (*machine_ay_write)(int chip, int reg, uint8_t value);
-// Drive and camera sound effects: start (repeats > 0) or stop (0).
+// Drive and camera sound effects (sfx_play): start (repeats > 0) or stop (0).
 extern void (*machine_sfx_play)(uint32_t id, int repeats);
 
 // --- window and input --------------------------------------------------------
-// The mouse as the input layer last read it: window pixels and buttons.
+// The mouse as the input layer last read it (mouse_read): window pixels,
+// already corrected for the CRT curvature, and buttons. Filled each frame.
 typedef struct machine_mouse_state {
     int x, y;
     int left, right, middle;
 } machine_mouse_state;
 extern machine_mouse_state machine_mouse;
-// Window cursor shape (1 arrow, 0 hidden) and mouse capture.
+// Window cursor shape (window_cursor: 1 arrow, 0 hidden) and mouse capture
+// (mouse_capture).
 extern void (*machine_window_cursor)(int shape);
 extern void (*machine_mouse_capture)(int on);
 

@@ -176,13 +176,6 @@ void machine_set_border(uint8_t value)
     machine_border = value & 7;
 }
 
-static void cpu_registers_ffff(void)
-{
-    z80_state *c = &machine_cpu;
-    c->af = c->bc = c->de = c->hl = c->ix = c->iy = c->wz = c->sp = 0xFFFF;
-    c->af2 = c->bc2 = c->de2 = c->hl2 = 0xFFFF;
-}
-
 void machine_reset(int flags)
 {
     kl_pending = kl_mode != 0;
@@ -234,8 +227,7 @@ void machine_configure(int flags)
         machine_pentagon = 0;
     }
     machine_setup_model(ZX);
-    memset(&machine_cpu, 0, sizeof machine_cpu);
-    cpu_registers_ffff();
+    z80_setup(&machine_cpu);
     machine_pins = 0;
     if (machine_sound_configure) machine_sound_configure();
     ay_regs_clear();
@@ -243,9 +235,12 @@ void machine_configure(int flags)
     first = 0;
     machine_install_roms();
     machine_reset(flags);
-    cpu_registers_ffff();
-    machine_cpu.ir = 0;
-    machine_cpu.pc = 0;
+    // The reset kept the registers: power-on values again, I, R and PC 0.
+    z80_state *c = &machine_cpu;
+    c->af = c->bc = c->de = c->hl = c->ix = c->iy = c->wz = c->sp = 0xFFFF;
+    c->af2 = c->bc2 = c->de2 = c->hl2 = 0xFFFF;
+    c->ir = 0;
+    c->pc = 0;
 }
 
 int machine_set_model(int code, int flags)

@@ -39,18 +39,25 @@ static int ula_internal_checks;             // internal T-states are checked (no
 static int ula_io_contention;               // I/O cycles follow the ULA's rules
 static int ula_contention_on = 1;           // off while the turbo-ROM option loads data
 
-// The checks of a cycle are recognised at its request clock. Idle clocks
-// after the current cycle's own are kept as a run until the next request
-// tells whether they were internal T-states or the first T-states of that
-// cycle; the waits found are then inserted before the request is served.
-static int ce_stall;        // T-states left in which the CPU is held
-static int ce_deferred;     // the held request is served when the stall ends
-static int ce_trail;        // idle clocks that still belong to the last cycle
-static int ce_run;          // idle clocks of the pending run
-static int ce_run_start;    // frame T-state of the run's first clock
-static uint16_t ce_run_addr;// address bits during the run
-static int ce_post;         // checks due before each of the next CPU clocks
-static int ce_tracking;     // the clocks are being classified
+// The checks of a cycle are recognised at its request clock. The idle clocks
+// between the end of the last cycle and a request are internal T-states or
+// the first T-states of that request's cycle; the request tells which, and
+// the waits found are inserted before it is served. Idle clocks are counted
+// from CPU clock numbers (T-states less the held ones), so only requests do
+// work; the idle clocks of a run are consecutive T-states, since the CPU is
+// held only next to a request.
+typedef struct contention_state {
+    int stall;              // T-states left in which the CPU is held
+    int deferred;           // the held request is served when the stall ends
+    int post;               // checks due before each of the next CPU clocks
+    int tracking;           // requests are being classified
+    int trail;              // idle clocks that belong to the last cycle
+    uint16_t last_addr;     // address bits since the last request
+    uint64_t last_clock;    // CPU clock number of the last request
+    uint64_t held;          // held T-states so far (clock number = T-states - held)
+} contention_state;
+// Segments work on a local copy (kept in registers) and store it back.
+static contention_state ce;
 
 static inline int table_delay(int t)
 {
@@ -108,8 +115,7 @@ void ula_reset(void)
     machine_border_phase = 0;
     machine_float_bus = -1;
     machine_frame_t = 0;
-    ce_stall = ce_deferred = ce_trail = ce_run = ce_run_start = ce_post = ce_tracking = 0;
-    ce_run_addr = 0;
+    ce = contention_state{};
     ula_contention_on = 1;
 }
 
@@ -128,12 +134,12 @@ static inline void audio_flush(void)
 }
 
 // Non-zero while a T-state needs the slow path's work: the interrupt pulse,
-// the disk byte timer, the tape clock. Recomputed there; set after I/O.
+// the disk byte timer. Recomputed there; set after I/O.
 static int ula_rare;
 
 static inline void rare_update(void)
 {
-    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0) | machine_tape_playing;
+    ula_rare = (machine_int_countdown > 0) | machine_int_request | (machine_disk_tick != 0);
 }
 
 // A memory request: the TR-DOS paging check, then the byte through the tables.
@@ -165,55 +171,45 @@ __attribute__((always_inline)) static inline uint64_t serve(uint64_t p)
     return p;
 }
 
-// Classifies the clock that has just run at frame T-state t and serves it,
-// now or after the waits its checks call for; returns the pin word to keep.
-__attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p, int t)
+// Classifies a request made by CPU clock number clk at frame T-state t and
+// serves it, now or after the waits its checks call for; returns the pin word.
+__attribute__((always_inline)) static inline uint64_t request_done(contention_state &c, uint64_t p, uint64_t req, int t,
+                                                                   uint64_t clk)
 {
-    uint64_t req = p & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
-    if (!req) {
-        if (ce_trail) {
-            ce_trail--;
-        } else {
-            if (!ce_run) {
-                ce_run_start = t;
-                ce_run_addr = pin_addr(p);
-            }
-            ce_run++;
-        }
-        return p;
-    }
+    // Idle clocks since the last cycle's own: the run just before this one.
+    int64_t idle = (int64_t)(clk - 1 - (c.last_clock + (uint64_t)c.trail));
+    int n = idle > 0 ? (int)idle : 0, start = t - n;
+    uint16_t run_addr = c.last_addr, a = pin_addr(p);
+    c.last_clock = clk;
+    c.last_addr = a;
     if (req & PIN_RFSH) {
-        ce_trail = 1;
-        ce_run = 0;
+        c.trail = 1;
         return p;
     }
-    int n = ce_run, start = n ? ce_run_start : t;
-    ce_run = 0;
     int off = 0;
-    uint16_t a = pin_addr(p);
     if (req & PIN_MREQ) {
         // A fetch checks at its request clock, a read or write at the clock before.
         int internal = (req & PIN_M1) ? n : n - 1;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, run_addr);
         int t1 = (req & PIN_M1) ? t : (n ? start + n - 1 : t - 1);
         off += mem_delay(t1 + off, a);
-        ce_trail = 1;
+        c.trail = 1;
     } else if (req & PIN_M1) {
-        ce_trail = 1;   // interrupt acknowledge: no checks
+        c.trail = 1;    // interrupt acknowledge: no checks
     } else {
         // I/O: the cycle began two clocks (read) or one clock (write) before the request.
         int lead = (req & PIN_RD) ? 2 : 1;
         int internal = n - lead;
         if (ula_internal_checks)
-            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, ce_run_addr);
+            for (int j = 0; j < internal; j++) off += mem_delay(start + j + off, run_addr);
         int s = n >= lead ? start + n - lead : t - lead;
         if (ula_io_contention) {
             int high = addr_contended(a), low = !(a & 1);
             if (high && !low) {
                 // C:1, C:1, C:1, C:1: the checks after the request wait before the following clocks.
                 for (int o = 0; o <= lead; o++) off += table_delay(s + o + off);
-                ce_post = 3 - lead;
+                c.post = 3 - lead;
             } else if (high) {
                 off += table_delay(s + off);        // C:1
                 off += table_delay(s + 1 + off);    // C:3
@@ -221,11 +217,11 @@ __attribute__((always_inline)) static inline uint64_t cpu_clock_done(uint64_t p,
                 off += table_delay(s + 1 + off);    // N:1, C:3
             }
         }
-        ce_trail = (req & PIN_RD) ? 1 : 2;
+        c.trail = (req & PIN_RD) ? 1 : 2;
     }
     if (off) {
-        ce_stall = off;
-        ce_deferred = 1;
+        c.stall = off;
+        c.deferred = 1;
         return p;
     }
     return serve(p);
@@ -271,19 +267,28 @@ void machine_draw8(TPixel *pixels, const TPixel *palette, const TPixel *clip_end
     uint32_t i, p;
     memcpy(&i, &palette[ink], 4);
     memcpy(&p, &palette[paper], 4);
-    int n = clip_end - pixels >= 8 ? 8 : (int)(clip_end - pixels);
-    for (int b = 0; b < n; b++) {
-        uint32_t c = (bitmap & (0x80 >> b)) ? i : p;
-        memcpy(&pixels[b], &c, 4);
+    uint32_t row[8];
+    for (int b = 0; b < 8; b++) {
+        uint32_t m = 0u - (uint32_t)((bitmap >> (7 - b)) & 1);
+        row[b] = (i & m) | (p & ~m);
+    }
+    if (clip_end - pixels >= 8) {
+        memcpy(pixels, row, sizeof row);
+    } else if (clip_end > pixels) {
+        memcpy(pixels, row, (size_t)(clip_end - pixels) * 4);
     }
 }
 
 static inline void draw_border8(TPixel *out, const TPixel *end)
 {
-    uint32_t c;
+    uint32_t c, row[8];
     memcpy(&c, &palette_live[machine_border], 4);
-    int n = end - out >= 8 ? 8 : (int)(end - out);
-    for (int b = 0; b < n; b++) memcpy(&out[b], &c, 4);
+    for (int b = 0; b < 8; b++) row[b] = c;
+    if (end - out >= 8) {
+        memcpy(out, row, sizeof row);
+    } else if (end > out) {
+        memcpy(out, row, (size_t)(end - out) * 4);
+    }
 }
 
 // Pseudo-random numbers 0-32767 for the RF jitter and the grain.
@@ -300,13 +305,12 @@ static inline int ula_random(void)
 // draws, the CPU clocks and its requests are served at once. Returns after
 // the first I/O access (which may change what the next T-state needs) or at
 // k_end.
-static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
+static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, const TPixel *end)
 {
     uint64_t pins = machine_pins;
     TPixel *out = *outp;
     uint32_t phase = machine_border_phase;
     int k0 = k;
-    ce_tracking = 0;
     while (k < k_end) {
         if ((phase & 3) == 1 && out) {
             draw_border8(out, end);
@@ -320,6 +324,7 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
             pins = bus_memory(pins);
         } else if (pins & PIN_IORQ) {
             machine_tstates += (uint64_t)(k - k0);
+            if (machine_tape_playing) machine_tape_clock += (uint64_t)(k - k0);
             machine_border_phase = phase;
             machine_pins = pins;
             pins = io_bus(pins);
@@ -329,6 +334,7 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
         }
     }
     machine_tstates += (uint64_t)(k - k0);
+    if (machine_tape_playing) machine_tape_clock += (uint64_t)(k - k0);
     machine_border_phase = phase;
     machine_pins = pins;
     *outp = out;
@@ -339,28 +345,30 @@ static int border_fast(int k, int k_end, TPixel **outp, const TPixel *end)
 // T-state 0. Contention is tracked from slow_from on and while a wait or an
 // unresolved run is pending; before that requests are served straight away,
 // which is exact where no check can wait.
-__attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int k, int slow_from, uint64_t frame_base)
+__attribute__((always_inline)) static inline void cpu_tstate(contention_state &c, uint64_t &pins, int k, int slow_from,
+                                                             uint64_t frame_base)
 {
     machine_tstates++;
-    if (__builtin_expect(ula_rare | ce_stall | ce_post, 0)) {
+    if (__builtin_expect(ula_rare | c.stall | c.post, 0)) {
         int t = (int)(machine_tstates - frame_base) - 1;
         if (machine_disk_tick) machine_disk_tick();
-        if (ce_stall) {
-            if (--ce_stall == 0 && ce_deferred) {
-                ce_deferred = 0;
+        if (c.stall) {
+            c.held++;
+            if (--c.stall == 0 && c.deferred) {
+                c.deferred = 0;
                 pins = serve(pins);
             }
             return;
         }
-        if (ce_post) {
-            ce_post--;
+        if (c.post) {
+            c.post--;
             int d = table_delay(t);
             if (d) {
-                ce_stall = d - 1;
+                c.held++;
+                c.stall = d - 1;
                 return;
             }
         }
-        if (machine_tape_playing) machine_tape_clock++;
         if (machine_int_countdown > 0 && --machine_int_countdown == 0) pins &= ~PIN_INT;
         if (machine_int_request) {
             machine_int_request = 0;
@@ -374,18 +382,25 @@ __attribute__((always_inline)) static inline void cpu_tstate(uint64_t &pins, int
         }
         rare_update();
     }
+    if (machine_tape_playing) machine_tape_clock++;
     pins = z80_cycle(&machine_cpu, pins);
-    if (k >= slow_from || ce_run || ce_post) {
-        if (!ce_tracking) {
-            // Tracking starts here: clocks before were served directly.
-            ce_trail = 0;
-            ce_run = 0;
-            ce_tracking = 1;
+    uint64_t req = pins & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
+    if (k >= slow_from || c.tracking) {
+        uint64_t clk = machine_tstates - c.held;
+        if (!c.tracking) {
+            // Tracking starts here: the clocks before were served directly.
+            c.tracking = 1;
+            c.last_clock = clk - 1;
+            c.trail = 0;
+            c.last_addr = pin_addr(pins);
         }
-        pins = cpu_clock_done(pins, (int)(machine_tstates - frame_base) - 1);
-    } else {
-        ce_tracking = 0;
-        if (pins & (PIN_MREQ | PIN_IORQ)) pins = serve(pins);
+        if (req) {
+            pins = request_done(c, pins, req, (int)(machine_tstates - frame_base) - 1, clk);
+            // Outside the window tracking ends at the first request that waits for nothing.
+            if (k < slow_from && !c.stall && !c.post) c.tracking = 0;
+        }
+    } else if (pins & (PIN_MREQ | PIN_IORQ)) {
+        pins = serve(pins);
     }
 }
 
@@ -425,15 +440,17 @@ static void paper_segment(int run, TPixel *out, const TPixel *end, int y, int sl
     }
     uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
     uint64_t pins = machine_pins;
+    contention_state c = ce;
     ula_audio_done = machine_tstates;
     rare_update();
     for (int g = 0; g < 16; g++) {
 #pragma GCC unroll 8
         for (int h = 0; h < 8; h++) {
             paper_fetch(h, g, bitmap_offset, attr_offset, out, end);
-            cpu_tstate(pins, g * 8 + h, slow_from, frame_base);
+            cpu_tstate(c, pins, g * 8 + h, slow_from, frame_base);
         }
     }
+    ce = c;
     machine_pins = pins;
     machine_frame_t = (int)(machine_tstates - frame_base);
     audio_flush();
@@ -457,23 +474,28 @@ static void border_segment(int run, int tstates, TPixel *out, const TPixel *end,
     uint64_t frame_base = machine_tstates - (uint64_t)machine_frame_t;
     ula_audio_done = machine_tstates;
     rare_update();
-    int k = 0;
-    // Before slow_from the fast path serves the CPU unless something is pending.
+    contention_state c = ce;
     int fast_end = slow_from < tstates ? slow_from : tstates;
-    while (k < fast_end && !(ula_rare | ce_stall | ce_post | ce_run)) {
-        k = border_fast(k, fast_end, &out, end);
-        rare_update();
-    }
     uint64_t pins = machine_pins;
-    for (; k < tstates; k++) {
+    for (int k = 0; k < tstates;) {
+        // Before slow_from the fast path serves the CPU unless something is pending.
+        if (k < fast_end && !(ula_rare | c.stall | c.post | c.tracking)) {
+            machine_pins = pins;
+            k = border_fast(c, k, fast_end, &out, end);
+            pins = machine_pins;
+            rare_update();
+            continue;
+        }
         if ((machine_border_phase & 3) == 1 && out) {
             draw_border8(out, end);
             out += 8;
             if (out >= end) out = NULL;
         }
         machine_border_phase++;
-        cpu_tstate(pins, k, slow_from, frame_base);
+        cpu_tstate(c, pins, k, slow_from, frame_base);
+        k++;
     }
+    ce = c;
     machine_pins = pins;
     machine_frame_t = (int)(machine_tstates - frame_base);
     audio_flush();
@@ -520,7 +542,7 @@ static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
     float hue = 0;
     if (d > 0) {
         if (mx == r) {
-            hue = 60.0f * fmodf((g - b) / d, 6.0f);
+            hue = 60.0f * ((g - b) / d);    // within -1..1: the remainder by 6 is the value
         } else if (mx == g) {
             hue = 60.0f * ((b - r) / d + 2.0f);
         } else {
@@ -535,7 +557,8 @@ static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
 
 static TPixel hsv_to_rgb(float h, float s, float v)
 {
-    float c = v * s, hh = fmodf(h, 360.0f) / 60.0f, x = c * (1.0f - fabsf(fmodf(hh, 2.0f) - 1.0f)), m = v - c;
+    // h is below 360 here; hh - 2 floor(hh / 2) is the exact remainder by 2.
+    float c = v * s, hh = h / 60.0f, x = c * (1.0f - fabsf(hh - 2.0f * floorf(hh * 0.5f) - 1.0f)), m = v - c;
     float r = 0, g = 0, b = 0;
     switch ((int)hh) {
     case 0: r = c, g = x; break;
@@ -564,12 +587,32 @@ static TPixel hsv_pass(TPixel p, int quantise_hue, float hue_scale, float value_
     return hsv_to_rgb(h, ss / 255.0f, vv / 255.0f);
 }
 
+// The three HSV passes of the RF look are pure functions of a colour; a small
+// cache of their results spares the float work for the few colours a frame has.
+enum { RF_CACHE = 4096 };
+static uint32_t rf_cache_key[RF_CACHE], rf_cache_value[RF_CACHE];
+
+static TPixel hsv_cached(TPixel p, int pass)
+{
+    static const struct {
+        int quantise;
+        float hue, value;
+    } passes[3] = {{1, 0.99f, 0.98f}, {1, 1.0f, 0.99f}, {0, 1.0f, 0.95f}};
+    uint32_t key = (uint32_t)p.r | (uint32_t)p.g << 8 | (uint32_t)p.b << 16 | (uint32_t)(pass + 1) << 24;
+    uint32_t slot = (key * 2654435761u) >> 20;
+    if (rf_cache_key[slot] == key) return tigr_from_u32(rf_cache_value[slot]);
+    TPixel q = hsv_pass(p, passes[pass].quantise, passes[pass].hue, passes[pass].value);
+    rf_cache_key[slot] = key;
+    rf_cache_value[slot] = tigr_to_u32(q);
+    return q;
+}
+
 static void machine_rf_hsv(Tigr *canvas)
 {
     for (int y = 0; y < canvas->h; y += 2)
         for (int x = 0; x < canvas->w; x++) {
             TPixel *p = &canvas->pix[y * canvas->w + x];
-            *p = hsv_pass(*p, 1, 0.99f, 0.98f);
+            *p = hsv_cached(*p, 0);
         }
 }
 
@@ -593,9 +636,9 @@ static void machine_rf_blend(Tigr *canvas)
                     q.b = (uint8_t)((P[i - 2].b + 3 * P[i - 1].b) >> 2);
                 }
                 q.a = 255;
-                if (g & 1) q = hsv_pass(q, 1, 1.0f, 0.99f);
+                if (g & 1) q = hsv_cached(q, 1);
                 machine_rf_counter = (machine_rf_counter + 1) % 31;
-                if (machine_rf_counter <= 1) q = hsv_pass(q, 0, 1.0f, 0.95f);
+                if (machine_rf_counter <= 1) q = hsv_cached(q, 2);
                 q.a = 255;
                 row[x0 + i] = q;
             }
@@ -649,11 +692,7 @@ static void after_frame(int render, int run)
 void machine_frame(int render, int run)
 {
     if (run && machine_tape_autoplay) machine_tape_autoplay();
-    if (run) {
-        // Frame T-states restart at the interrupt; a pending run keeps its place.
-        ce_run_start -= machine_frame_t;
-        machine_frame_t = 0;
-    }
+    if (run) machine_frame_t = 0;    // frame T-states restart at the interrupt
     const machine_layout *L = &machine_frame_layout;
     TPixel *canvas = NULL;
     if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
@@ -686,16 +725,10 @@ void machine_frame(int render, int run)
 // with the machine.
 static int ula_register_state(void)
 {
-    state_register("ula.stall", &ce_stall, sizeof ce_stall, NULL);
-    state_register("ula.deferred", &ce_deferred, sizeof ce_deferred, NULL);
-    state_register("ula.trail", &ce_trail, sizeof ce_trail, NULL);
-    state_register("ula.run", &ce_run, sizeof ce_run, NULL);
-    state_register("ula.run_start", &ce_run_start, sizeof ce_run_start, NULL);
-    state_register("ula.run_addr", &ce_run_addr, sizeof ce_run_addr, NULL);
-    state_register("ula.post", &ce_post, sizeof ce_post, NULL);
+    state_register("ula.contention", &ce, sizeof ce, NULL);
     state_register("ula.contention_on", &ula_contention_on, sizeof ula_contention_on, NULL);
     return 1;
 }
 [[maybe_unused]] static const int ula_state_registered = ula_register_state();
 
-int ula_cpu_held(void) { return ce_stall || ce_deferred || ce_post; }
+int ula_cpu_held(void) { return ce.stall || ce.deferred || ce.post; }

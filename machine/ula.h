@@ -14,6 +14,12 @@
 // checks are recognised from the request that follows them and the wait is
 // inserted before that request is served; bus accesses therefore happen at the
 // same T-states as if the CPU had been held at each check.
+//
+// The ULA fetches bitmap, attribute, bitmap, attribute in the first four
+// T-states of each 8-T-state group of a paper line; the first group of a line
+// begins where the line's pattern waits 1 (48K 14,340, 128K/+2 14,366,
+// +2A/+3 14,365 T-states after the interrupt). An idle port read returns the
+// byte fetched in the T-state of its request, 0xFF between fetches.
 #pragma once
 #include <stdint.h>
 #include "host/bitmap.h"
@@ -24,7 +30,7 @@ extern int machine_int_countdown;       // CPU clocks left of the interrupt puls
 extern uint8_t machine_ula_fetch[4];    // bitmap, attribute, bitmap, attribute
 extern int machine_float_bus;           // index into machine_ula_fetch, -1 when idle
 extern uint32_t machine_border_phase;   // non-paper T-states since the interrupt
-extern int machine_frame_t;             // T-state within the current frame
+extern int machine_frame_t;             // T-state within the frame (kept at segment ends)
 extern int machine_hal10_frames;
 
 // RF look state.

@@ -2,11 +2,15 @@
 // run-ahead, the flash phase, fast-forward and the keep test of a pick.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <unistd.h>
 #include <string.h>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
+#include "app/session.h"
+#include "app/settings.h"
 #include "host/audio.h"
 #include "host/settings_vars.h"
 #include "host/timing.h"
@@ -16,8 +20,10 @@
 #include "machine/state.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
+#include "media/loader.h"
 #include "media/tap.h"
 #include "media/tape.h"
+#include "tape_fixture.h"
 
 namespace {
 
@@ -70,15 +76,25 @@ TEST_P(Pacing, TenSecondsAtTheModelsRate)
     int passes = (int)(10.0 * target + 0.5);
     app_pace_reset();
     app_pace(1, 0);
-    int64_t t0 = time_ns();
+    // The rate is the slope of the pass end times (least squares): a late
+    // wake-up at either end of the run does not bias it.
+    std::vector<double> ends;
+    ends.reserve(passes);
     for (int i = 0; i < passes; i++) {
         app_emulate(0, 1);
         app_pace(1, 0);
+        ends.push_back((double)time_ns() / 1e9);
     }
-    double seconds = (double)(time_ns() - t0) / 1e9;
-    double measured = passes / seconds;
-    printf("model %d at %d %%: %.4f passes/s, target %.4f (%+.3f %%)\n", c.model, c.fpsmul, measured, target,
-           100.0 * (measured / target - 1));
+    double mx = (passes - 1) / 2.0, my = 0, sxy = 0, sxx = 0;
+    for (double t : ends) my += t;
+    my /= passes;
+    for (int i = 0; i < passes; i++) {
+        sxy += (i - mx) * (ends[i] - my);
+        sxx += (i - mx) * (i - mx);
+    }
+    double measured = sxx / sxy;
+    printf("model %d at %d %%: %.4f passes/s over %.2f s, target %.4f (%+.3f %%)\n", c.model, c.fpsmul, measured,
+           ends.back() - ends.front(), target, 100.0 * (measured / target - 1));
     EXPECT_NEAR(measured / target, 1.0, c.tolerance);
     ZX_FPSMUL = 100;
 }
@@ -312,6 +328,43 @@ TEST(RunAhead, SoundStreamHasNoGap)
     }
 }
 
+// A tape loading through the ROM loader (no flash loading): run-ahead keeps
+// the tape where the machine is, so the load ends in the same state at
+// every level.
+TEST(RunAhead, TapeLoadsTheSameAtEveryLevel)
+{
+    char folder[] = "/tmp/vorlunex-ahead-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string tap = std::string(folder) + "/code.tap";
+    bytes data = code_tap(64);
+    FILE *f = fopen(tap.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    uint64_t hashes[3];
+    for (int level = 0; level <= 2; level++) {
+        boot(48);
+        if (HasFatalFailure() || IsSkipped()) return;
+        tape_install_hooks();
+        media_install_hooks();
+        ZX_FLASHLOAD = 0;
+        ZX_AUTOLOAD = 1;
+        machine_slots_clear();
+        ASSERT_TRUE(media_open(tap.c_str(), 0));
+        for (int i = 0; i < 700; i++) app_emulate(level, 1);
+        hashes[level] = machine_state_hash();
+        int loaded = 1;
+        for (int i = 0; i < 64; i++) loaded &= machine_read_page[2][i] == (uint8_t)i;
+        EXPECT_TRUE(loaded) << "level " << level;
+        media_eject(1);
+    }
+    EXPECT_EQ(hashes[1], hashes[0]);
+    EXPECT_EQ(hashes[2], hashes[0]);
+    ZX_FLASHLOAD = 1;
+    unlink(tap.c_str());
+    rmdir(folder);
+}
+
 struct fast_case {
     const char *what;
     app_fast_inputs in;
@@ -369,32 +422,12 @@ TEST(KeepTest, OtherSideOfTheSameTitle)
     for (const auto &c : cases) EXPECT_EQ(app_keep_running(c.r, c.title), c.keep) << c.r << " / " << (c.title ? c.title : "NULL");
 }
 
-// A tiny TAP: a header block and a data block.
-std::vector<uint8_t> small_tap(void)
-{
-    std::vector<uint8_t> tap;
-    auto block = [&](std::vector<uint8_t> body) {
-        uint8_t x = 0;
-        for (uint8_t b : body) x ^= b;
-        body.push_back(x);
-        tap.push_back((uint8_t)body.size());
-        tap.push_back((uint8_t)(body.size() >> 8));
-        tap.insert(tap.end(), body.begin(), body.end());
-    };
-    std::vector<uint8_t> header = {0x00, 0x03};
-    for (char ch : std::string("screen    ")) header.push_back((uint8_t)ch);
-    header.insert(header.end(), {0x04, 0x00, 0x00, 0x40, 0x00, 0x80});
-    block(header);
-    block({0xFF, 1, 2, 3, 4});
-    return tap;
-}
-
 // The stored tape position comes back only for a record that exists, and not
 // in flash-load mode.
 TEST(Session, TapePositionRestoredWhenValid)
 {
     boot(48);
-    std::vector<uint8_t> tap = small_tap();
+    std::vector<uint8_t> tap = code_tap(4);
     ZX_FLASHLOAD = 0;
     ASSERT_EQ(tape_load_data(tap.data(), tap.size()), 'T');
     int count = tape_deck.count;
@@ -413,6 +446,63 @@ TEST(Session, TapePositionRestoredWhenValid)
     app_tape_restore(2);
     EXPECT_EQ(tape_deck.index, before);
     tape_clear();
+}
+
+// Start-up resume: the media comes back and a pulse tape is put at the
+// stored record when it exists; a negative position or one past the end
+// leaves the tape where the load put it; flash-load mode ignores it.
+TEST(Session, ResumePutsTheTapeBack)
+{
+    boot(48);
+    tape_install_hooks();
+    media_install_hooks();
+    char folder[] = "/tmp/vorlunex-resume-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string tap = std::string(folder) + "/x.tap";
+    std::vector<uint8_t> bytes = code_tap(4);
+    FILE *f = fopen(tap.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::string nosav = std::string(folder) + "/none.sav";
+    ZX_SHADED = 0;
+
+    struct {
+        int flash;
+        const char *suffix;
+        int expect;  // -1: where a plain load leaves it
+    } cases[] = {{0, "@17", 17}, {0, "@-3", -1}, {0, "@999999", -1}, {0, "", -1}, {1, "@17", -1}};
+    for (const auto &c : cases) {
+        ZX_FLASHLOAD = c.flash;
+        ASSERT_TRUE(media_open(tap.c_str(), 0));
+        int plain = tape_deck.index;
+        std::string line = "ZX_MEDIA=" + tap + c.suffix + "\n";
+        settings_parse(line.c_str(), line.size());
+        EXPECT_STREQ(ZX_MEDIA, tap.c_str()) << c.suffix;
+        app_session_resume(nosav.c_str());
+        EXPECT_TRUE(tape_inserted()) << c.suffix;
+        EXPECT_EQ(tape_deck.index, c.expect < 0 ? plain : c.expect) << c.suffix << " flash " << c.flash;
+        EXPECT_EQ(ZX_SHADED, 0);
+    }
+
+    // Shutdown stores the position; the next start reads it back.
+    ZX_FLASHLOAD = 0;
+    ASSERT_TRUE(media_open(tap.c_str(), 0));
+    settings_set_string(&ZX_MEDIA, tap.c_str());
+    tape_seek(5);
+    app_session_store_media();
+    EXPECT_EQ(std::string(ZX_MEDIA), tap + "@5");
+    std::string line = std::string("ZX_MEDIA=") + ZX_MEDIA + "\n";
+    settings_parse(line.c_str(), line.size());
+    EXPECT_EQ(settings_media_position, 5);
+    settings_set_string(&ZX_MEDIA, "");
+    app_session_store_media();
+    EXPECT_STREQ(ZX_MEDIA, "");
+
+    media_eject(1);
+    ZX_FLASHLOAD = 1;
+    unlink(tap.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -196,6 +196,34 @@ TEST_F(Frame, RedrawWithoutRunningKeepsTheMachine)
     EXPECT_EQ(pixel(64, 55), colour(2));
 }
 
+// The RF look softens the picture: every pixel stays opaque, the picture
+// changes, and on the whole stays near the plain one (edges blur and the
+// paper lines jitter by a pixel, so single pixels may differ much).
+TEST_F(Frame, RfLookStaysNearThePlainPicture)
+{
+    SKIP_WITHOUT_ROM(48);
+    std::vector<uint32_t> plain, rf[1];
+    for (int pass = 0; pass < 2; pass++) {
+        use_model(48);
+        ZX_RF = pass > 0;
+        for (int i = 0; i < 120; i++) machine_frame(1, 1);
+        std::vector<uint32_t> &out = pass == 0 ? plain : rf[pass - 1];
+        for (int i = 0; i < APP_SCREEN_W * APP_SCREEN_H; i++) out.push_back(tigr_to_u32(app_screen->pix[i]));
+    }
+    ZX_RF = 0;
+    int changed = 0, opaque = 0;
+    double total = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        opaque += (rf[0][i] >> 24) == 0xFF;
+        for (int shift = 0; shift < 24; shift += 8)
+            total += abs((int)((plain[i] >> shift) & 255) - (int)((rf[0][i] >> shift) & 255));
+        changed += plain[i] != rf[0][i];
+    }
+    EXPECT_EQ(opaque, APP_SCREEN_W * APP_SCREEN_H);
+    EXPECT_GT(changed, 10000);
+    EXPECT_LT(total / (3.0 * plain.size()), 12.0);
+}
+
 TEST_F(Frame, PentagonLastRowIsBorder)
 {
     SKIP_WITHOUT_ROM(129);

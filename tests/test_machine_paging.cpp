@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "machine/hooks.h"
+#include "machine/patches.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -204,6 +205,23 @@ TEST_F(Paging, AlternativeRoms)
     rom_alt48 = NULL;
     use_model(128);
     EXPECT_EQ(machine_rom[0x0100], 0x20);
+}
+
+TEST_F(Paging, LettersModeNeedsItsImage)
+{
+    const uint8_t *saved = rom_letters48;
+    use_model(48);
+    kl_mode = 1;
+    rom_letters48 = NULL;
+    machine_reset(1);
+    EXPECT_EQ(kl_pending, 0);       // refused with a warning
+    rom_letters48 = roms.alt48.data();
+    machine_reset(1);
+    EXPECT_EQ(kl_pending, 1);
+    kl_mode = 0;
+    machine_reset(1);
+    EXPECT_EQ(kl_pending, 0);
+    rom_letters48 = saved;
 }
 
 TEST_F(Paging, WritableRomCopyLeavesBuiltInAlone)

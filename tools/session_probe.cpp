@@ -27,7 +27,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "session_probe: %s refused\n", argv[2]);
             return 1;
         }
-        printf("model %d state-hash %016llx\n", model, (unsigned long long)machine_state_hash());
+        printf("model %d state-hash %016llx\n", machine_model_code(), (unsigned long long)machine_state_hash());
         return 0;
     }
     if (!strcmp(argv[1], "--palette")) {

@@ -13,21 +13,17 @@
 #include "app/cmdline.h"
 #include "app/commands.h"
 #include "app/fnkeys.h"
-#include "app/shell_hooks.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/file.h"
 #include "host/settings_vars.h"
+#include "machine/machine.h"
+#include "media/tape.h"
+#include "tape_fixture.h"
 
 namespace {
 
-std::vector<std::string> opened, warnings;
-
-int fake_open(const char *path, int model)
-{
-    opened.push_back(path);
-    return strstr(path, ".tap") != NULL;
-}
+std::vector<std::string> warnings;
 
 int capture_alert(const char *caption, const char *text)
 {
@@ -52,14 +48,11 @@ struct cmdline_run {
             if (a.find("$DIR") == 0) a = folder + a.substr(4);
             argv.push_back(a.data());
         }
-        opened.clear();
         warnings.clear();
         command_clear();
-        app_media_open_hook = fake_open;
         alert_hook = capture_alert;
         cmdline_take((int)argv.size(), argv.data());
         alert_hook = alert_stderr;
-        app_media_open_hook = NULL;
         EXPECT_EQ(chdir(cwd), 0);
     }
     ~cmdline_run()
@@ -117,15 +110,23 @@ TEST(CommandLine, BareSettingOptionSetsZero)
 
 TEST(CommandLine, FilesLoadFoldersScanOthersWarn)
 {
+    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
     settings_defaults();
-    cmdline_run r({"/games/one.tap", "/games/missing.z80", "$DIR", "/games/two.tap"});
-    EXPECT_EQ(opened, (std::vector<std::string>{"/games/one.tap", "/games/missing.z80", r.folder, "/games/two.tap"}));
+    ASSERT_TRUE(machine_set_model(48, 0));
+    tape_clear();
+    char tmpl[] = "/tmp/vorlunex-files-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    bytes tap = code_tap(64);
+    for (const char *name : {"/one.tap", "/two.tap"}) ASSERT_TRUE(file_write((dir + name).c_str(), tap.data(), tap.size()));
+
+    cmdline_run r({dir + "/one.tap", dir + "/missing.z80", "$DIR", dir + "/two.tap"});
     // The last file that loads is the media; the title is its base name.
+    EXPECT_TRUE(tape_inserted());
     ASSERT_NE(ZX_MEDIA, nullptr);
-    EXPECT_STREQ(ZX_MEDIA, "/games/two.tap");
+    EXPECT_EQ(std::string(ZX_MEDIA), dir + "/two.tap");
     ASSERT_NE(ZX_TITLE, nullptr);
     EXPECT_STREQ(ZX_TITLE, "two.tap");
-    EXPECT_EQ(warnings, std::vector<std::string>{"Warning: cannot open '/games/missing.z80' file\n"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"Warning: cannot open '" + dir + "/missing.z80' file\n"});
     EXPECT_EQ(app_command, command_word("SCAN"));
     EXPECT_EQ(pending_arg(), r.folder);
 
@@ -134,6 +135,9 @@ TEST(CommandLine, FilesLoadFoldersScanOthersWarn)
     EXPECT_EQ(app_command, command_word("AY"));
     EXPECT_EQ(pending_arg(), "2");
     command_clear();
+    tape_clear();
+    for (const char *name : {"/one.tap", "/two.tap"}) remove((dir + name).c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(CommandLine, HelpWritesTheUsageTextFromTheCommandTable)

@@ -2,6 +2,8 @@
 // model cycles, palettes, the message menus and the one pending slot.
 #include <gtest/gtest.h>
 
+#include "app/machine_keys.h"
+
 #include <string.h>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/input_map.h"
 #include "app/palette.h"
 #include "app/shell_hooks.h"
+#include "host/file.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/menu.h"
@@ -20,6 +23,8 @@
 #include "machine/display.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
+#include "media/tape.h"
+#include "tape_fixture.h"
 
 namespace {
 
@@ -34,6 +39,15 @@ int capture_alert(const char *caption, const char *text)
 {
     warnings.push_back(std::string(caption) + ": " + text);
     return 1;
+}
+
+// A small TAP file (a CODE header and 64 bytes) in /tmp.
+std::string tape_file(const char *name)
+{
+    std::string path = std::string("/tmp/") + name;
+    bytes tap = code_tap(64);
+    EXPECT_TRUE(file_write(path.c_str(), tap.data(), tap.size()));
+    return path;
 }
 
 struct setting_case {
@@ -133,20 +147,17 @@ TEST(Commands, ModeWalksEveryModelAndBackReachingThePentagonAs129)
     for (int code : walk)
         if (!machine_model_available(code)) GTEST_SKIP() << "no ROM image for model " << code;
     settings_defaults();
-    static std::vector<int> hints;
-    hints.clear();
-    app_media_open_hook = [](const char *path, int model) {
-        hints.push_back(model);
-        return 1;
-    };
-    settings_set_string(&ZX_MEDIA, "/tmp/game.tap");
+    std::string tape = tape_file("vorlunex-mode.tap");
     ASSERT_TRUE(machine_set_model(16, 0));
+    settings_set_string(&ZX_MEDIA, tape.c_str());
     for (int code : walk) {
+        tape_clear();
         run("MODE", NULL);
+        // The media are opened again on the new model, which they keep
+        // (the Pentagon too).
         EXPECT_EQ(machine_model_code(), code);
+        EXPECT_TRUE(tape_inserted()) << code;
     }
-    // The Pentagon runs with its own frame, and the media reopened on it.
-    EXPECT_EQ(hints, std::vector<int>(std::begin(walk), std::end(walk)));
     ASSERT_TRUE(machine_set_model(129, 0));
     int pentagon_frame = machine_frame_tstates;
     run("MODE", "48");
@@ -163,8 +174,9 @@ TEST(Commands, ModeWalksEveryModelAndBackReachingThePentagonAs129)
     EXPECT_EQ(machine_model_code(), 129);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("no model 47"), std::string::npos) << warnings[0];
-    app_media_open_hook = NULL;
     settings_set_string(&ZX_MEDIA, NULL);
+    tape_clear();
+    remove(tape.c_str());
 }
 
 TEST(Commands, PaletteNumbersStayInsideTheTable)
@@ -305,18 +317,17 @@ TEST(Commands, BootWithAnArgumentReopensTheMedia)
     if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
     settings_defaults();
     ASSERT_TRUE(machine_set_model(48, 0));
-    static std::vector<std::string> opened;
-    opened.clear();
-    app_media_open_hook = [](const char *path, int model) {
-        opened.push_back(std::string(path) + " " + std::to_string(model));
-        return 1;
-    };
-    settings_set_string(&ZX_MEDIA, "/tmp/game.tap");
+    std::string tape = tape_file("vorlunex-boot.tap");
+    settings_set_string(&ZX_MEDIA, tape.c_str());
+    tape_clear();
     run("BOOT", NULL);
     run("BOOT", "0");
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(tape_inserted());
     run("BOOT", "1");
-    EXPECT_EQ(opened, std::vector<std::string>{"/tmp/game.tap 48"});
-    app_media_open_hook = NULL;
-    settings_set_string(&ZX_MEDIA, NULL);
+    EXPECT_TRUE(tape_inserted());
+    EXPECT_EQ(machine_model_code(), 48);
+    run("EJEC", NULL);
+    EXPECT_FALSE(tape_inserted());
+    EXPECT_EQ(ZX_MEDIA, nullptr);
+    remove(tape.c_str());
 }

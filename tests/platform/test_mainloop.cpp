@@ -5,7 +5,9 @@
 #include <SDL.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "machine/display.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
+#include "media/loader.h"
+#include "media/tape.h"
 
 namespace {
 
@@ -70,11 +74,27 @@ int record_alert(const char *caption, const char *text)
     return 1;
 }
 
-std::vector<std::string> opened;
-int open_taps(const char *path, int model)
+// A small TAP file: a header block and a data block.
+void write_tap(const std::string &path)
 {
-    opened.push_back(path);
-    return strstr(path, ".tap") != NULL;
+    std::vector<uint8_t> tap;
+    auto block = [&](std::vector<uint8_t> body) {
+        uint8_t x = 0;
+        for (uint8_t b : body) x ^= b;
+        body.push_back(x);
+        tap.push_back((uint8_t)body.size());
+        tap.push_back((uint8_t)(body.size() >> 8));
+        tap.insert(tap.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> header = {0x00, 0x03};
+    for (char ch : std::string("screen    ")) header.push_back((uint8_t)ch);
+    header.insert(header.end(), {0x04, 0x00, 0x00, 0x40, 0x00, 0x80});
+    block(header);
+    block({0xFF, 1, 2, 3, 4});
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(tap.data(), 1, tap.size(), f);
+    fclose(f);
 }
 
 int layer_rebuilds;
@@ -108,7 +128,6 @@ protected:
     }
     void TearDown() override
     {
-        app_media_open_hook = NULL;
         app_ui_layers_create_hook = NULL;
         menu_clear(NULL);
         command_clear();
@@ -144,6 +163,37 @@ TEST_F(MainLoop, PausesWhileUnfocused)
     app_frame();
     EXPECT_EQ(app_unfocused_passes, 0);
     EXPECT_GT(machine_tstates, t);
+
+    // A playing tape keeps the machine running in the background.
+    char folder[] = "/tmp/vorlunex-pause-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string tap = std::string(folder) + "/x.tap";
+    write_tap(tap);
+    ZX_FLASHLOAD = 0;
+    ASSERT_TRUE(media_open(tap.c_str(), 0));
+    tape_play(1);
+    ASSERT_TRUE(tape_is_playing());
+    push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    t = machine_tstates;
+    app_frame();
+    EXPECT_EQ(app_unfocused_passes, 0);
+    EXPECT_GT(machine_tstates, t);
+    media_eject(1);
+    ZX_FLASHLOAD = 1;
+    unlink(tap.c_str());
+    rmdir(folder);
+}
+
+// The developer status line, built while the debug overlay is on.
+TEST_F(MainLoop, StatusLine)
+{
+    app_frame();
+    EXPECT_STREQ(app_status_text, "");
+    app_debug_overlay = 1;
+    app_frame();
+    app_debug_overlay = 0;
+    std::regex line("\\d\\d/ *\\d+\\.\\d\\dfps 48\f\f\f\fmem0520       20!80 [0-9A-F]{4} 0000  [ U]0 \\d+Hz \n0m00s ");
+    EXPECT_TRUE(std::regex_match(std::string(app_status_text), line)) << app_status_text;
 }
 
 TEST_F(MainLoop, TypedTextReachesAppTyped)
@@ -177,24 +227,31 @@ TEST_F(MainLoop, EscapeClosesTheMenuElsePostsGame)
 // becomes ZX_MEDIA and the title.
 TEST_F(MainLoop, DroppedFiles)
 {
-    app_media_open_hook = open_taps;
-    opened.clear();
     char folder[] = "/tmp/vorlunex-drop-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
-    push_drop("/nowhere/missing.sna");
-    push_drop("/games/first.tap");
-    push_drop("/games/second.tap\r\n");
-    push_drop(folder);
+    std::string first = std::string(folder) + "/first.tap", second = std::string(folder) + "/second.tap";
+    std::string sub = std::string(folder) + "/games";
+    write_tap(first);
+    write_tap(second);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    std::string missing = std::string(folder) + "/missing.sna";
+    push_drop(missing.c_str());
+    push_drop(first.c_str());
+    push_drop((second + "\r\n").c_str());
+    push_drop(sub.c_str());
     app_frame();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Warning: cannot open '/nowhere/missing.sna' file\n");
-    EXPECT_EQ(opened.size(), 4u);
-    EXPECT_STREQ(ZX_MEDIA, "/games/second.tap");
+    EXPECT_EQ(alerts[0], "Warning: cannot open '" + missing + "' file\n");
+    EXPECT_STREQ(ZX_MEDIA, second.c_str());
     EXPECT_STREQ(ZX_TITLE, "second.tap");
     EXPECT_STREQ(window_title(app_window, NULL), "Vorlunex 48 - second.tap");
     EXPECT_EQ(app_command, command_word("SCAN"));
     ASSERT_TRUE(app_command_arg);
-    EXPECT_EQ(strncmp(app_command_arg, folder, strlen(folder)), 0);
+    EXPECT_EQ(strncmp(app_command_arg, sub.c_str(), sub.size()), 0);
+    media_eject(1);
+    unlink(first.c_str());
+    unlink(second.c_str());
+    rmdir(sub.c_str());
     rmdir(folder);
 }
 

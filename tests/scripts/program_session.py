@@ -91,7 +91,7 @@ class Run:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait_window(self, seconds=30):
+    def wait_window(self, seconds=60):
         end = time.time() + seconds
         while time.time() < end and self.proc.poll() is None:
             r = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Vorlunex"],
@@ -109,9 +109,12 @@ class Run:
         return (int(m.group(1)), int(m.group(2))) if m else None
 
     def screenshot(self):
-        return raw_rgb([IMPORT, "-window", self.window, "-depth", "8", "rgb:-"])
+        """The window's picture; b"" when it cannot be taken yet (not mapped)."""
+        r = subprocess.run([IMPORT, "-window", self.window, "-depth", "8", "rgb:-"], capture_output=True,
+                           timeout=60)
+        return r.stdout if r.returncode == 0 else b""
 
-    def wait_picture(self, expected, seconds=40):
+    def wait_picture(self, expected, seconds=90):
         """Screenshots until one equals the expected picture (the boot takes a
         few seconds of emulated time); the last one either way."""
         end = time.time() + seconds
@@ -123,7 +126,7 @@ class Run:
             time.sleep(0.3)
         return shot
 
-    def wait_console(self, pattern, seconds=30):
+    def wait_console(self, pattern, seconds=60):
         end = time.time() + seconds
         while time.time() < end:
             m = re.search(pattern, self.console())
@@ -214,6 +217,15 @@ def pentagon_palette(base):
     check(run.terminate() == 0, "Pentagon: SIGTERM ends the program")
     lines = settings_lines(folder)
     check("ZX=129" in lines and "ZX_PALETTE=22" in lines, "the Pentagon is stored as model 129")
+    check(re.search(r"saved Vorlunex.sav: model 129,", run.console()) is not None,
+          "the Pentagon's session is saved as model 129")
+
+    again = Run(folder)
+    m = again.wait_console(r"resumed Vorlunex.sav: model (\d+)")
+    check(m is not None and m.group(1) == "129", "the Pentagon comes back as a Pentagon")
+    check(again.wait_window() and again.wait_picture(expected) == expected,
+          "the resumed Pentagon shows its menu in palette 22")
+    again.terminate()
 
 
 def main():

@@ -1,7 +1,9 @@
 // The command dispatcher and the effect of every command word.
 #include "app/commands.h"
 
-#include "app/machine_keys.h"
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
 
 #include <limits.h>
 #include <stdio.h>

@@ -1,7 +1,9 @@
 // PC keyboard, joysticks, gamepads, typed and pasted text onto the machine.
 #include "app/input_map.h"
 
-#include "app/machine_keys.h"
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -127,44 +129,44 @@ static void input_typing(int pads_active)
         return;
     }
     if (input_held(KEY_SPACE)) machine_press_key(ZXKEY_SPACE);
-    if (input_held(KEY_RETURN)) machine_press_key(KEY_ENTER);
-    if (input_held(KEY_BACKSPACE)) machine_press_key(KEY_CAPS), machine_press_key(KEY_0);
-    if (input_held(KEY_CAPSLOCK)) machine_press_key(KEY_CAPS), machine_press_key(KEY_0 + 2);
-    if (input_held(KEY_SHIFT)) machine_press_key(KEY_CAPS);
+    if (input_held(KEY_RETURN)) machine_press_key(ZXKEY_ENTER);
+    if (input_held(KEY_BACKSPACE)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0);
+    if (input_held(KEY_CAPSLOCK)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0 + 2);
+    if (input_held(KEY_SHIFT)) machine_press_key(ZXKEY_CAPS);
     if (input_held(KEY_CONTROL) && !input_held(KEY_ALT)) {
         // Control with digits: the editing keys; with letters: their symbols.
         int digits = 0;
         for (int i = 0; i < 10; i++)
             if (input_held('0' + i)) {
-                machine_press_key(KEY_CAPS);
-                machine_press_key(KEY_0 + i);
+                machine_press_key(ZXKEY_CAPS);
+                machine_press_key(ZXKEY_0 + i);
                 digits = 1;
             }
         if (!digits)
             for (int i = 0; i < 26; i++)
                 if (input_held('A' + i)) {
-                    machine_press_key(KEY_SYMBOL);
-                    machine_press_key(KEY_A + i);
+                    machine_press_key(ZXKEY_SYMBOL);
+                    machine_press_key(ZXKEY_A + i);
                 }
     } else if (pads_active) {
         for (int i = 0; i < 10; i++)
-            if (input_held('0' + i)) machine_press_key(KEY_0 + i);
+            if (input_held('0' + i)) machine_press_key(ZXKEY_0 + i);
         for (int i = 0; i < 26; i++)
-            if (input_held('A' + i)) machine_press_key(KEY_A + i);
+            if (input_held('A' + i)) machine_press_key(ZXKEY_A + i);
     }
 }
 
 static void input_game_keys(void)
 {
     for (int i = 0; i < 10; i++)
-        if (input_held('0' + i)) machine_press_key(KEY_0 + i);
+        if (input_held('0' + i)) machine_press_key(ZXKEY_0 + i);
     for (int i = 0; i < 26; i++)
-        if (input_held('A' + i)) machine_press_key(KEY_A + i);
+        if (input_held('A' + i)) machine_press_key(ZXKEY_A + i);
     if (input_held(KEY_SPACE)) machine_press_key(ZXKEY_SPACE);
-    if (input_held(KEY_BACKSPACE)) machine_press_key(KEY_CAPS), machine_press_key(KEY_0);
-    if (input_held(KEY_RETURN)) machine_press_key(KEY_ENTER);
-    if (input_held(KEY_SHIFT)) machine_press_key(KEY_CAPS);
-    if (input_held(KEY_CONTROL)) machine_press_key(KEY_SYMBOL);
+    if (input_held(KEY_BACKSPACE)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0);
+    if (input_held(KEY_RETURN)) machine_press_key(ZXKEY_ENTER);
+    if (input_held(KEY_SHIFT)) machine_press_key(ZXKEY_CAPS);
+    if (input_held(KEY_CONTROL)) machine_press_key(ZXKEY_SYMBOL);
 }
 
 // F1-F12: a long press opens the key's bind menu; a release (while no menu

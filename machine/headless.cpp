@@ -29,14 +29,14 @@ int typing_keys(const char *text, size_t *pos, int keys[3])
     if (c == '\\' && text[*pos]) {
         char e = text[(*pos)++];
         switch (e) {
-        case 'n': keys[0] = KEY_ENTER; return 1;
-        case 'b': keys[0] = KEY_CAPS, keys[1] = KEY_0; return 2;
-        case 'e': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 1; return 2;
-        case 'l': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 5; return 2;
-        case 'd': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 6; return 2;
-        case 'u': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 7; return 2;
-        case 'r': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 8; return 2;
-        case 'x': keys[0] = KEY_CAPS, keys[1] = KEY_SPACE; return 2;
+        case 'n': keys[0] = ZXKEY_ENTER; return 1;
+        case 'b': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0; return 2;
+        case 'e': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 1; return 2;
+        case 'l': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 5; return 2;
+        case 'd': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 6; return 2;
+        case 'u': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 7; return 2;
+        case 'r': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 8; return 2;
+        case 'x': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_SPACE; return 2;
         default: return 0;
         }
     }

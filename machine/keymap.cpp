@@ -19,8 +19,8 @@ static const char keymap_extended_keys[] = "ADFGPUY";
 
 static int keymap_key_of(char c)
 {
-    if (c >= '0' && c <= '9') return KEY_0 + (c - '0');
-    return KEY_A + (c - 'A');
+    if (c >= '0' && c <= '9') return ZXKEY_0 + (c - '0');
+    return ZXKEY_A + (c - 'A');
 }
 
 // Position of c in a table text (its terminator excluded); -1 when absent.
@@ -43,20 +43,20 @@ int keymap_char_keys(uint32_t c, int keys[2], int *extended)
     }
     p = keymap_find(keymap_capitals, c);
     if (p >= 0) {
-        keys[0] = KEY_CAPS;
-        keys[1] = KEY_A + p;
+        keys[0] = ZXKEY_CAPS;
+        keys[1] = ZXKEY_A + p;
         return 2;
     }
     p = keymap_find(keymap_symbols, c);
     if (p >= 0) {
-        keys[0] = KEY_SYMBOL;
+        keys[0] = ZXKEY_SYMBOL;
         keys[1] = keymap_key_of(keymap_symbol_keys[p]);
         return 2;
     }
     p = keymap_find(keymap_extended, c);
     if (p >= 0) {
         if (extended) *extended = 1;
-        keys[0] = KEY_SYMBOL;
+        keys[0] = ZXKEY_SYMBOL;
         keys[1] = keymap_key_of(keymap_extended_keys[p]);
         return 2;
     }

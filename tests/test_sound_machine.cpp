@@ -59,9 +59,9 @@ TEST_F(SoundMachine, BeepMiddleCOn48K)
     use_model(48);
     run_frames(100);
     // BEEP (extended mode, Symbol Shift Z) 1 , 0 ENTER.
-    press_sequence({{KEY_CAPS, KEY_SYMBOL}, {KEY_SYMBOL, KEY_A + 25}, {KEY_0 + 1}, {KEY_SYMBOL, KEY_A + 13}, {KEY_0}});
+    press_sequence({{ZXKEY_CAPS, ZXKEY_SYMBOL}, {ZXKEY_SYMBOL, ZXKEY_A + 25}, {ZXKEY_0 + 1}, {ZXKEY_SYMBOL, ZXKEY_A + 13}, {ZXKEY_0}});
     pushed.clear();
-    press_sequence({{KEY_ENTER}});
+    press_sequence({{ZXKEY_ENTER}});
     run_frames(60);
     std::vector<float> beeper;
     for (const pushed_frame &f : pushed) beeper.push_back(f.levels[0]);

@@ -2,7 +2,9 @@
 // model cycles, palettes, the message menus and the one pending slot.
 #include <gtest/gtest.h>
 
-#include "app/machine_keys.h"
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
 
 #include <string.h>
 #include <string>

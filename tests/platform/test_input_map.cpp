@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/machine_keys.h"
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
 
 #include "app/app.h"
 #include "app/input_map.h"

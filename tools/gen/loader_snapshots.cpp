@@ -151,8 +151,8 @@ static void enter(const char *text)
         for (int i = 0; i < TYPING_HOLD_FRAMES + TYPING_RELEASE_FRAMES; i++) {
             machine_keyboard_clear();
             if (i < TYPING_HOLD_FRAMES) {
-                machine_press_key(KEY_CAPS);
-                machine_press_key(KEY_SYMBOL);
+                machine_press_key(ZXKEY_CAPS);
+                machine_press_key(ZXKEY_SYMBOL);
             }
             machine_frame(-1, 1);
         }

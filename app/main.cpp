@@ -1,10 +1,4 @@
 // Program entry point.
-#include <stdio.h>
+#include "app/app.h"
 
-int main(int argc, char **argv)
-{
-    (void)argc;
-    (void)argv;
-    fprintf(stderr, "vorlunex: the window and main loop are not built yet\n");
-    return 0;
-}
+int main(int argc, char **argv) { return app_main(argc, argv); }

@@ -14,7 +14,9 @@ set(VORLUNEX_PLATFORM_MODULES
 )
 
 set(VORLUNEX_PURE_APP_MODULES
+  frame shell_hooks session
   palette settings loader_hooks
+  fnkeys
 )
 
 file(GLOB VORLUNEX_HOST_ALL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

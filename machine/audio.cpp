@@ -12,6 +12,7 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "machine/state.h"
 #include "machine/z80.h"
 
 beeper_state machine_beeper;
@@ -34,6 +35,9 @@ static int machine_sound_hooked = [] {
     machine_ay_latch = machine_sound_latch;
     machine_ay_write = machine_sound_write;
     machine_sfx_play = sfx_from_machine;
+    // The chips' records are registered by the state module; the levels the
+    // cores last wrote travel with them.
+    state_register("audio.levels", audio_levels, sizeof audio_levels, NULL);
     return 1;
 }();
 
@@ -79,19 +83,6 @@ void machine_sound_write(int chip, int reg, uint8_t value)
     ayumi_write(&machine_ayumi[chip], ay_regs[chip], reg);
 }
 
-const sound_block *sound_state_blocks(int *count)
-{
-    static const sound_block blocks[] = {
-        {&machine_beeper, sizeof machine_beeper},
-        {machine_ay_fast, sizeof machine_ay_fast},
-        {machine_ayumi, sizeof machine_ayumi},
-        {&machine_ay_divider, sizeof machine_ay_divider},
-        {audio_levels, sizeof audio_levels},
-    };
-    if (count) *count = (int)(sizeof blocks / sizeof blocks[0]);
-    return blocks;
-}
-
 // The AY chips over m T-states: the fast core ticks on even divider values,
 // the accurate core makes a frame when the low four bits are all 1.
 static void ay_advance(int m)
@@ -107,10 +98,9 @@ static void ay_advance(int m)
         if (turbo) ay_fast_run(&machine_ay_fast[1], ticks, &audio_levels[4]);
     } else if (ZX_AY == 2) {
         int frames = (d + m) / 16 - d / 16;
-        for (int f = 0; f < frames; f++) {
-            ayumi_run_accurate(&machine_ayumi[0], &audio_levels[1]);
-            if (turbo) ayumi_run_accurate(&machine_ayumi[1], &audio_levels[4]);
-        }
+        if (frames <= 0) return;
+        ayumi_run_frames(&machine_ayumi[0], frames, &audio_levels[1]);
+        if (turbo) ayumi_run_frames(&machine_ayumi[1], frames, &audio_levels[4]);
     }
 }
 

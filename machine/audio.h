@@ -5,8 +5,8 @@
 // inputs can change, and at the end of every line segment.
 //
 // Sound state of the machine: the beeper, both fast AY cores, both accurate
-// AY cores and the AY clock divider. All of it is plain records that a state
-// slot copies whole (sound_state_blocks).
+// AY cores, the AY clock divider and the channel levels. All of it is plain
+// records that a state slot copies whole (machine/state.h registers them).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -35,14 +35,6 @@ void machine_sound_clear(void);
 // The AY cores follow the register file (ay_regs of machine/ports.h).
 void machine_sound_latch(int chip, int reg);
 void machine_sound_write(int chip, int reg, uint8_t value);
-
-// The records a state slot copies: address and size of each.
-typedef struct sound_block {
-    void *data;
-    size_t size;
-} sound_block;
-// The blocks and their count.
-const sound_block *sound_state_blocks(int *count);
 
 // The message when the accurate core refuses its clock.
 #define AYUMI_CONFIGURE_ERROR "ayumi_configure error (wrong ay freq?)"

@@ -69,6 +69,7 @@ int ayumi_configure(ayumi_state *s, int ym, double clock_rate, int sample_rate)
     double step = clock_rate / ((double)sample_rate * 64);
     if (step >= 1) return 0;
     s->ym = ym ? 1 : 0;
+    s->stale = 1;
     s->ticks_per_frame = step * 8;
     s->noise_shift = 1;
     s->noise_period = 1;
@@ -87,6 +88,7 @@ void ayumi_pan(ayumi_state *s, int n, double pan, int equal_power)
     if (pan > 1) pan = 1;
     s->ch[n].pan_left = (float)(equal_power ? sqrt(1 - pan) : 1 - pan);
     s->ch[n].pan_right = (float)(equal_power ? sqrt(pan) : pan);
+    s->stale = 1;
 }
 
 void ayumi_tone_period(ayumi_state *s, int n, int period)
@@ -94,12 +96,14 @@ void ayumi_tone_period(ayumi_state *s, int n, int period)
     if (n < 0 || n > 2) return;
     period &= 0xFFF;
     s->ch[n].tone_period = period ? period : 1;
+    s->stale = 1;
 }
 
 void ayumi_noise_period(ayumi_state *s, int period)
 {
     period &= 31;
     s->noise_period = period ? period : 1;
+    s->stale = 1;
 }
 
 void ayumi_mixer(ayumi_state *s, int n, int tone_off, int noise_off, int env_on)
@@ -108,18 +112,21 @@ void ayumi_mixer(ayumi_state *s, int n, int tone_off, int noise_off, int env_on)
     s->ch[n].tone_off = tone_off & 1;
     s->ch[n].noise_off = noise_off & 1;
     s->ch[n].env_on = env_on & 1;
+    s->stale = 1;
 }
 
 void ayumi_volume(ayumi_state *s, int n, int volume)
 {
     if (n < 0 || n > 2) return;
     s->ch[n].volume = volume & 15;
+    s->stale = 1;
 }
 
 void ayumi_envelope_period(ayumi_state *s, int period)
 {
     period &= 0xFFFF;
     s->env_period = period ? period : 1;
+    s->stale = 1;
 }
 
 void ayumi_envelope_shape(ayumi_state *s, int shape)
@@ -128,6 +135,7 @@ void ayumi_envelope_shape(ayumi_state *s, int shape)
     s->env_step = 0;
     s->env_counter = 0;
     s->env_holding = 0;
+    s->stale = 1;
 }
 
 void ayumi_write(ayumi_state *s, const int R[16], int reg)
@@ -167,13 +175,16 @@ void ayumi_load_regs(ayumi_state *s, const int regs[14])
     if (regs[13] != 255) ayumi_write(s, R, 13);
 }
 
-static inline void ayumi_tick(ayumi_state *s)
+// One tone tick; non-zero when an output may have changed.
+static inline int ayumi_tick(ayumi_state *s)
 {
+    int changed = 0;
     for (int n = 0; n < 3; n++) {
         ayumi_channel *ch = &s->ch[n];
         if (++ch->tone_counter >= ch->tone_period) {
             ch->tone_counter = 0;
             ch->tone_bit ^= 1;
+            changed = 1;
         }
     }
     if (++s->noise_counter >= s->noise_period) {
@@ -181,6 +192,7 @@ static inline void ayumi_tick(ayumi_state *s)
         if (s->noise_toggle == 0) {
             uint32_t r = s->noise_shift;
             s->noise_shift = (r ^ (((r ^ (r >> 3)) & 1) << 17)) >> 1;
+            changed |= !(s->ch[0].noise_off & s->ch[1].noise_off & s->ch[2].noise_off);
         }
         s->noise_toggle ^= 1;
     }
@@ -189,8 +201,10 @@ static inline void ayumi_tick(ayumi_state *s)
         if (!s->env_holding) {
             s->env_step = (s->env_step + 1) & 63;
             if (s->env_step == 63 && (s->env_shape & 9) != 8) s->env_holding = 1;
+            changed |= s->ch[0].env_on | s->ch[1].env_on | s->ch[2].env_on;
         }
     }
+    return changed;
 }
 
 // The channels' output-table values at the current tick.
@@ -207,44 +221,161 @@ static inline void ayumi_levels(const ayumi_state *s, float v[3])
     }
 }
 
-void ayumi_run_accurate(ayumi_state *s, float out[3])
+// The frame's channel values and their panned left and right.
+static inline void ayumi_set_frame(ayumi_state *s, const float v[3])
 {
-    float v[3];
-    if (s->ticks_per_frame == 1.0) {
-        ayumi_tick(s);
-        ayumi_levels(s, v);
-    } else {
-        // Ticks at fractions of the frame: the frame holds the mean level.
-        double left = 1.0;
-        float now[3];
-        ayumi_levels(s, now);
-        v[0] = v[1] = v[2] = 0;
-        while (s->until_tick < left) {
-            for (int n = 0; n < 3; n++) v[n] += now[n] * (float)s->until_tick;
-            left -= s->until_tick;
-            ayumi_tick(s);
-            ayumi_levels(s, now);
-            s->until_tick = 1.0 / s->ticks_per_frame;
-        }
-        for (int n = 0; n < 3; n++) v[n] += now[n] * (float)left;
-        s->until_tick -= left;
-    }
     float l = 0, r = 0;
     for (int n = 0; n < 3; n++) {
-        out[n] = v[n];
+        s->frame_levels[n] = v[n];
         l += v[n] * s->ch[n].pan_left;
         r += v[n] * s->ch[n].pan_right;
     }
-    // The filter's input, each frame stored twice so the newest window is contiguous.
+    s->frame_left = l;
+    s->frame_right = r;
+    s->stale = 0;
+}
+
+// Appends `count` frames of the current values to the filter's input.
+static inline void ayumi_hold(ayumi_state *s, int count)
+{
+    float l = s->frame_left, r = s->frame_right;
     int f = s->fir_pos;
-    s->fir_hist[0][f] = s->fir_hist[0][f + AYUMI_FIR_TAPS] = l;
-    s->fir_hist[1][f] = s->fir_hist[1][f + AYUMI_FIR_TAPS] = r;
-    s->fir_pos = f + 1 == AYUMI_FIR_TAPS ? 0 : f + 1;
+    for (int i = 0; i < count; i++) {
+        s->fir_hist[0][f] = s->fir_hist[0][f + AYUMI_FIR_TAPS] = l;
+        s->fir_hist[1][f] = s->fir_hist[1][f + AYUMI_FIR_TAPS] = r;
+        f = f + 1 == AYUMI_FIR_TAPS ? 0 : f + 1;
+    }
+    s->fir_pos = f;
+}
+
+// Ticks until a counter turns over (at least 1: a lowered period turns over
+// at the next tick).
+static inline int ayumi_until(int counter, int period) { return counter + 1 >= period ? 1 : period - counter; }
+
+// A counter over `ticks` ticks in which nobody hears it turn over: it is
+// left where single ticks would leave it; the number of turnovers.
+static inline int ayumi_counter_run(int *counter, int period, int ticks)
+{
+    int u = ayumi_until(*counter, period);
+    if (ticks < u) {
+        *counter += ticks;
+        return 0;
+    }
+    *counter = (ticks - u) % period;
+    return 1 + (ticks - u) / period;
+}
+
+static void ayumi_noise_run(ayumi_state *s, int ticks)
+{
+    int turns = ayumi_counter_run(&s->noise_counter, s->noise_period, ticks);
+    // The register moves on the turnovers that start from toggle 0.
+    int shifts = (turns + (s->noise_toggle == 0)) / 2;
+    s->noise_toggle ^= turns & 1;
+    uint32_t r = s->noise_shift;
+    for (int i = 0; i < shifts; i++) r = (r ^ (((r ^ (r >> 3)) & 1) << 17)) >> 1;
+    s->noise_shift = r;
+}
+
+static void ayumi_envelope_run(ayumi_state *s, int ticks)
+{
+    int turns = ayumi_counter_run(&s->env_counter, s->env_period, ticks);
+    if (turns == 0 || s->env_holding) return;
+    if ((s->env_shape & 9) == 8) {
+        s->env_step = (s->env_step + turns) & 63;
+    } else if (turns >= 63 - s->env_step) {
+        s->env_step = 63;
+        s->env_holding = 1;
+    } else {
+        s->env_step += turns;
+    }
+}
+
+void ayumi_run_frames(ayumi_state *s, int frames, float out[3])
+{
+    if (s->ticks_per_frame != 1.0) {
+        for (int i = 0; i < frames; i++) ayumi_run_accurate(s, out);
+        return;
+    }
+    if (s->stale) {
+        float v[3];
+        ayumi_levels(s, v);
+        ayumi_set_frame(s, v);
+    }
+    // What can change the output: the tones of channels that sound, the
+    // noise when such a channel takes it, the envelope when one follows it.
+    int tone_heard[3], noise_heard = 0, env_heard = 0;
+    for (int n = 0; n < 3; n++) {
+        const ayumi_channel *ch = &s->ch[n];
+        int audible = ch->env_on || ch->volume > 0;
+        tone_heard[n] = audible && !ch->tone_off;
+        noise_heard |= audible && !ch->noise_off;
+        env_heard |= ch->env_on;
+    }
+    while (frames > 0) {
+        // Up to the next tick at which a heard counter turns over nothing changes.
+        int k = frames;
+        for (int n = 0; n < 3; n++)
+            if (tone_heard[n]) {
+                int u = ayumi_until(s->ch[n].tone_counter, s->ch[n].tone_period);
+                if (u < k) k = u;
+            }
+        if (noise_heard) {
+            int u = ayumi_until(s->noise_counter, s->noise_period);
+            if (u < k) k = u;
+        }
+        if (env_heard) {
+            int u = ayumi_until(s->env_counter, s->env_period);
+            if (u < k) k = u;
+        }
+        if (k > 1) {
+            for (int n = 0; n < 3; n++) {
+                ayumi_channel *ch = &s->ch[n];
+                ch->tone_bit ^= ayumi_counter_run(&ch->tone_counter, ch->tone_period, k - 1) & 1;
+            }
+            ayumi_noise_run(s, k - 1);
+            ayumi_envelope_run(s, k - 1);
+            ayumi_hold(s, k - 1);
+        }
+        if (ayumi_tick(s)) {
+            float v[3];
+            ayumi_levels(s, v);
+            ayumi_set_frame(s, v);
+        }
+        ayumi_hold(s, 1);
+        frames -= k;
+    }
+    for (int n = 0; n < 3; n++) out[n] = s->frame_levels[n];
+}
+
+void ayumi_run_accurate(ayumi_state *s, float out[3])
+{
+    if (s->ticks_per_frame == 1.0) {
+        ayumi_run_frames(s, 1, out);
+        return;
+    }
+    // Ticks at fractions of the frame: the frame holds the mean level.
+    float v[3], now[3];
+    double left = 1.0;
+    ayumi_levels(s, now);
+    v[0] = v[1] = v[2] = 0;
+    while (s->until_tick < left) {
+        for (int n = 0; n < 3; n++) v[n] += now[n] * (float)s->until_tick;
+        left -= s->until_tick;
+        ayumi_tick(s);
+        ayumi_levels(s, now);
+        s->until_tick = 1.0 / s->ticks_per_frame;
+    }
+    for (int n = 0; n < 3; n++) v[n] += now[n] * (float)left;
+    s->until_tick -= left;
+    ayumi_set_frame(s, v);
+    for (int n = 0; n < 3; n++) out[n] = s->frame_levels[n];
+    ayumi_hold(s, 1);
 }
 
 typedef float ayumi_v4 __attribute__((vector_size(16)));
 
-static void ayumi_fir_output(const ayumi_state *s, float *left, float *right)
+// Built for AVX2 with FMA as well where the processor has them.
+__attribute__((target_clones("arch=haswell", "default"))) static void ayumi_fir_output(const ayumi_state *s, float *left, float *right)
 {
     // The window starts at the oldest frame; the filter is symmetric.
     const float *hl = s->fir_hist[0] + s->fir_pos, *hr = s->fir_hist[1] + s->fir_pos;

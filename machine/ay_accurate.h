@@ -37,6 +37,9 @@ typedef struct ayumi_state {
     int ym;                 // 1: YM2149 output table (32 levels), 0: AY (16)
     double ticks_per_frame; // tone ticks per output frame (1 in the machine)
     double until_tick;      // frames to the next tick
+    int stale;              // a setter ran: the frame values need recomputing
+    float frame_levels[3];  // the last frame's channel values
+    float frame_left, frame_right;
     float left, right;      // the last output sample, DC removed
     double dc_sum[2];
     int dc_pos;
@@ -71,6 +74,8 @@ void ayumi_write(ayumi_state *s, const int regs[16], int reg);
 // One output frame: the chip's tick, the channels' output-table values in
 // out, their panned left and right into the output filter.
 void ayumi_run_accurate(ayumi_state *s, float out[3]);
+// `frames` frames, exactly as that many ayumi_run_accurate calls.
+void ayumi_run_frames(ayumi_state *s, int frames, float out[3]);
 // One output sample: the filter's band-limited left and right at the latest
 // frame, each minus its mean over the last 1,024 samples, into left and right.
 // The mix calls it once per 44,100 Hz sample.

@@ -146,25 +146,38 @@ static inline void ay_fast_output(ay_fast_state *c, float out[3])
     c->sample = (s - c->sum / (float)AY_FAST_RING) * c->magnitude;
 }
 
-bool ay_fast_cycle(ay_fast_state *c, float out[3]) { return ay_fast_run(c, 1, out); }
+bool ay_fast_cycle(ay_fast_state *c, float out[3])
+{
+    c->tick++;
+    if ((c->tick & 7) == 0) {
+        ay_fast_tone_step(c);
+        if ((c->tick & 15) == 0) ay_fast_envelope_step(c);
+    }
+    int due = c->sample_counter <= 16;
+    c->sample_counter -= 16;
+    if (!due) return false;
+    c->sample_counter += c->sample_period;
+    ay_fast_output(c, out);
+    return true;
+}
 
 bool ay_fast_run(ay_fast_state *c, int ticks, float out[3])
 {
     bool made = false;
     while (ticks > 0) {
-        // Up to the next multiple of 8 ticks or the next sample, whichever is first.
-        int to_step = 8 - (int)(c->tick & 7);
-        int to_sample = c->sample_counter > 16 ? (c->sample_counter + 15) / 16 : 1;
-        int m = to_step < to_sample ? to_step : to_sample;
-        if (m > ticks) m = ticks;
-        c->tick += (uint32_t)m;
-        c->sample_counter -= 16 * m;
-        ticks -= m;
-        if ((c->tick & 7) == 0) {
+        // Up to the next sample: the tone steps on the multiples of 8 ticks
+        // (the envelope on those of 16), then the sample when it is due.
+        int to_sample = c->sample_counter > 16 ? (int)((unsigned)(c->sample_counter + 15) >> 4) : 1;
+        int n = to_sample < ticks ? to_sample : ticks;
+        uint32_t t0 = c->tick;
+        for (int k = 8 - (int)(t0 & 7); k <= n; k += 8) {
             ay_fast_tone_step(c);
-            if ((c->tick & 15) == 0) ay_fast_envelope_step(c);
+            if (((t0 + (uint32_t)k) & 15) == 0) ay_fast_envelope_step(c);
         }
-        if (m == to_sample) {
+        c->tick = t0 + (uint32_t)n;
+        c->sample_counter -= 16 * n;
+        ticks -= n;
+        if (n == to_sample) {
             c->sample_counter += c->sample_period;
             ay_fast_output(c, out);
             made = true;

@@ -6,6 +6,7 @@
 
 #include "host/settings_vars.h"
 #include "host/text.h"
+#include "machine/keymap.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
 #include "machine/ula.h"
@@ -17,63 +18,35 @@ static int typing_held[3];
 static int typing_count;    // keys of the current character
 static int typing_frames;   // frames left in the current phase
 static int typing_holding;  // 1 holding, 0 releasing
-
-// Symbols on Symbol Shift with a digit or letter key.
-static const char symbol_chars[] = "!@#$%&'()_<>;\"^-+=:?/*,.";
-static const char symbol_keys[] = "1234567890RTOPHJKLZCVBNM";
-
-static int key_of(char c)
-{
-    if (c >= '0' && c <= '9') return KEY_0 + (c - '0');
-    if (c >= 'A' && c <= 'Z') return KEY_A + (c - 'A');
-    if (c >= 'a' && c <= 'z') return KEY_A + (c - 'a');
-    return -1;
-}
+static int typing_extended; // the current character needs extended mode
 
 int typing_keys(const char *text, size_t *pos, int keys[3])
 {
+    typing_extended = 0;
     char c = text[*pos];
     if (!c) return 0;
     (*pos)++;
     if (c == '\\' && text[*pos]) {
         char e = text[(*pos)++];
         switch (e) {
-        case 'n': keys[0] = KEY_ENTER; return 1;
-        case 'b': keys[0] = KEY_CAPS, keys[1] = KEY_0; return 2;
-        case 'e': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 1; return 2;
-        case 'l': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 5; return 2;
-        case 'd': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 6; return 2;
-        case 'u': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 7; return 2;
-        case 'r': keys[0] = KEY_CAPS, keys[1] = KEY_0 + 8; return 2;
-        case 'x': keys[0] = KEY_CAPS, keys[1] = KEY_SPACE; return 2;
+        case 'n': keys[0] = ZXKEY_ENTER; return 1;
+        case 'b': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0; return 2;
+        case 'e': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 1; return 2;
+        case 'l': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 5; return 2;
+        case 'd': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 6; return 2;
+        case 'u': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 7; return 2;
+        case 'r': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_0 + 8; return 2;
+        case 'x': keys[0] = ZXKEY_CAPS, keys[1] = ZXKEY_SPACE; return 2;
         default: return 0;
         }
     }
-    if (c == '\n') {
-        keys[0] = KEY_ENTER;
-        return 1;
-    }
-    if (c == ' ') {
-        keys[0] = KEY_SPACE;
-        return 1;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        keys[0] = KEY_CAPS;
-        keys[1] = key_of(c);
-        return 2;
-    }
-    int k = key_of(c);
-    if (k >= 0) {
-        keys[0] = k;
-        return 1;
-    }
-    const char *s = strchr(symbol_chars, c);
-    if (s) {
-        keys[0] = KEY_SYMBOL;
-        keys[1] = key_of(symbol_keys[s - symbol_chars]);
-        return 2;
-    }
-    return 0;
+    // Everything else is typed as the window's typing mode types it.
+    uint32_t code = 0;
+    const char *start = text + *pos - 1;
+    const char *next = utf8_decode_at(start, &code);
+    if (next == start) return 0;   // a byte that starts no sequence is skipped
+    *pos = (size_t)(next - text);
+    return keymap_char_keys(code, keys, &typing_extended);
 }
 
 void typing_start(const char *text)
@@ -98,6 +71,7 @@ void typing_frame(void)
     while (typing_frames == 0 && typing_text && typing_text[typing_pos]) {
         typing_count = typing_keys(typing_text, &typing_pos, typing_held);
         if (typing_count) {
+            if (typing_extended) keymap_extended_mode();
             typing_holding = 1;
             typing_frames = TYPING_HOLD_FRAMES;
         }

@@ -2,10 +2,12 @@
 // text into the keyboard matrix, reading the screen back as text, hashing the
 // machine state.
 //
-// Typing goes one character at a time over frames. Each character becomes the
-// Spectrum key combination that produces it: digits, letters (Caps Shift for
-// capitals), space, Symbol Shift for symbols; escapes "\n" ENTER, "\b" DELETE,
-// "\e" EDIT, "\u" "\d" "\l" "\r" the cursor keys, "\x" BREAK, "\\" nothing.
+// Typing goes one character at a time over frames. Each character (UTF-8)
+// becomes the Spectrum key combination that the window's typing mode gives it
+// (machine/keymap.h): digits, letters (Caps Shift for capitals), space,
+// Symbol Shift for symbols, extended mode for ` \ { } (c) ] [; escapes
+// "\n" ENTER, "\b" DELETE, "\e" EDIT, "\u" "\d" "\l" "\r" the cursor keys,
+// "\x" BREAK, "\\" nothing.
 // Keys are held a few frames and released a few frames, as the ROM's keyboard
 // scan needs to see a new key.
 #pragma once

@@ -133,7 +133,7 @@ void patch_kl_rom(uint16_t pc)
     // ENTER (1-based key index) into the first free byte of the queue.
     for (int shift = 0; shift < 32; shift += 8) {
         if (!((input_key_queue >> shift) & 0xFF)) {
-            input_key_queue |= (KEY_ENTER + 1) << shift;
+            input_key_queue |= (ZXKEY_ENTER + 1) << shift;
             break;
         }
     }

@@ -33,7 +33,7 @@ const machine_key_cell machine_key_cells[40] = {
 int input_key_queue = 0;
 uint8_t machine_joy_ports[3] = {0, 0, 0xFF};
 
-#define KEY(c) ((c) >= 'A' ? KEY_A + ((c) - 'A') : KEY_0 + ((c) - '0'))
+#define KEY(c) ((c) >= 'A' ? ZXKEY_A + ((c) - 'A') : ZXKEY_0 + ((c) - '0'))
 #define ROW(l, r, u, d, f) {KEY(l), KEY(r), KEY(u), KEY(d), KEY(f)}
 const uint8_t machine_joystick_table[12][5] = {
     ROW('O', 'P', 'Q', 'A', 'M'), ROW('O', 'P', '1', 'Q', 'M'), ROW('K', 'L', 'A', 'Z', 'M'),
@@ -229,11 +229,11 @@ void machine_joystick(int device, int up, int down, int left, int right, int fir
     for (int i = 0; i < 5; i++) {
         if (!pressed[i]) continue;
         if (row) machine_press_key(row[i]);
-        if (j & 8) machine_press_key(KEY_0 + sinclair_left[i]);
-        if (j & 4) machine_press_key(KEY_0 + sinclair_right[i]);
-        if (j & 1) machine_press_key(KEY_0 + cursor[i]);
+        if (j & 8) machine_press_key(ZXKEY_0 + sinclair_left[i]);
+        if (j & 4) machine_press_key(ZXKEY_0 + sinclair_right[i]);
+        if (j & 1) machine_press_key(ZXKEY_0 + cursor[i]);
     }
-    if ((j & 1) && in_rom && any) machine_press_key(KEY_CAPS);
+    if ((j & 1) && in_rom && any) machine_press_key(ZXKEY_CAPS);
     uint8_t kempston = (uint8_t)(up * 8 + down * 4 + left * 2 + right + fire * 16);
     if (j & 2) machine_joy_ports[0] = kempston;
     if (j & 0x20) machine_joy_ports[1] = kempston;

@@ -12,7 +12,7 @@ typedef struct machine_key_cell {
 } machine_key_cell;
 // Keys 0-9, A-Z, SPACE, ENTER, CAPS SHIFT, SYMBOL SHIFT (indices 0-39).
 extern const machine_key_cell machine_key_cells[40];
-enum { KEY_0 = 0, KEY_A = 10, KEY_SPACE = 36, KEY_ENTER = 37, KEY_CAPS = 38, KEY_SYMBOL = 39 };
+enum { ZXKEY_0 = 0, ZXKEY_A = 10, ZXKEY_SPACE = 36, ZXKEY_ENTER = 37, ZXKEY_CAPS = 38, ZXKEY_SYMBOL = 39 };
 // Up to four queued key presses, 1-based indices into machine_key_cells,
 // lowest byte first (the input mapping presses them).
 extern int input_key_queue;

@@ -315,7 +315,10 @@ int media_open(const char *path, int model_hint)
         return 0;
     }
     int m = model_hint ? model_hint : guess ? guess : machine_model_code();
-    if (m > 0 && load_resets && ZX_AUTOLOAD) media_switch_model(m);
+    // A poke file holds cheats for the program that is running: switching the
+    // model would reset the machine and lose that program.
+    int pokes = !guess && media_store.size && media_store.data[0] == 'N';
+    if (m > 0 && load_resets && ZX_AUTOLOAD && !pokes) media_switch_model(m);
     int resets = load_resets;
     load_resets = 1;
     if (media_store.name && media_store.data && media_store.size)

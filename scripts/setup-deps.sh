@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libgl-dev zlib1g-dev libstb-dev libarchive-dev libmpg123-dev libcurl4-openssl-dev
   libgtest-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
-  zenity xdg-utils xdotool imagemagick sox ffmpeg ngircd
+  zenity xdg-utils xdotool xclip imagemagick sox ffmpeg ngircd
   pasmo binutils-z80 fuse-emulator-utils libz80ex-dev
   zip unzip python3
   opense-basic fonts-misaki console-setup

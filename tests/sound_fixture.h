@@ -13,6 +13,8 @@
 
 #include "host/audio.h"
 #include "host/file.h"
+#include "machine/machine.h"
+#include "machine/z80.h"
 
 extern char **environ;
 
@@ -118,3 +120,23 @@ static inline std::vector<uint8_t> assemble(const std::string &source, std::stri
     rmdir(dir);
     return out;
 }
+
+// A program that writes AY registers from a table (register, value; 255
+// ends) and then loops with interrupts off.
+static inline std::string ay_program(const std::vector<std::pair<int, int>> &writes)
+{
+    std::string s = "    org 0x8000\n    di\n    ld sp, 0x7f00\n    ld hl, table\nnext:\n"
+                    "    ld a, (hl)\n    cp 255\n    jr z, done\n    inc hl\n"
+                    "    ld bc, 0xfffd\n    out (c), a\n    ld a, (hl)\n    inc hl\n"
+                    "    ld b, 0xbf\n    out (c), a\n    jr next\ndone:\n    jr done\ntable:\n";
+    for (auto w : writes) s += "    db " + std::to_string(w.first) + ", " + std::to_string(w.second) + "\n";
+    s += "    db 255\n";
+    return s;
+}
+
+static inline void start_program(const std::vector<uint8_t> &code)
+{
+    for (size_t i = 0; i < code.size(); i++) machine_write_page[(0x8000 + i) >> 14][(0x8000 + i) & 0x3FFF] = code[i];
+    z80_jump(&machine_cpu, 0x8000);
+}
+

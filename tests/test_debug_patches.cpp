@@ -220,9 +220,9 @@ TEST_F(DebugTest, LettersRomOnceAtMainLoop)
     EXPECT_TRUE(machine_rom_patches & 2);
     EXPECT_EQ(peek(0x5C6A), 0xDF);
     EXPECT_EQ(peek(0x5C3B), 0x0C);
-    EXPECT_EQ(input_key_queue, KEY_ENTER + 1);
+    EXPECT_EQ(input_key_queue, ZXKEY_ENTER + 1);
     patch_kl_rom(0x1600);
-    EXPECT_EQ(input_key_queue, KEY_ENTER + 1);
+    EXPECT_EQ(input_key_queue, ZXKEY_ENTER + 1);
     EXPECT_TRUE(warnings.empty());
 }
 

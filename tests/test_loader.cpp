@@ -431,6 +431,17 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
     EXPECT_EQ(machine_state_hash(), before);
 }
 
+TEST_F(LoaderTest, APokeFileKeepsTheRunningProgram)
+{
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    uint64_t before = machine_state_hash();
+    const char pok[] = "NInfinite lives\nZ  8 32768 0 0\nY\n";
+    std::string path = write("game.pok", bytes(pok, pok + sizeof pok - 1));
+    EXPECT_EQ(media_open(path.c_str(), 0), 1);
+    EXPECT_EQ(machine_model_code(), 48);
+    EXPECT_EQ(machine_state_hash(), before);
+}
+
 TEST_F(LoaderTest, CatalogueReferencesNeedTheCatalogue)
 {
     EXPECT_EQ(media_open("#1234#0", 0), 0);

@@ -117,9 +117,9 @@ TEST_F(Ports, UlaplusColours)
 TEST_F(Ports, KeyboardHalfRows)
 {
     use_model(48);
-    machine_press_key(KEY_A);           // A9 row, bit 0
-    machine_press_key(KEY_SPACE);       // A15 row, bit 0
-    machine_press_key(KEY_0 + 6);       // A12 row, bit 4
+    machine_press_key(ZXKEY_A);           // A9 row, bit 0
+    machine_press_key(ZXKEY_SPACE);       // A15 row, bit 0
+    machine_press_key(ZXKEY_0 + 6);       // A12 row, bit 4
     machine_port_out(0x00FE, 0x10);     // EAR out: bit 6 reads 1 on issue 3
     struct {
         uint16_t port;

@@ -59,9 +59,9 @@ TEST_F(SoundMachine, BeepMiddleCOn48K)
     use_model(48);
     run_frames(100);
     // BEEP (extended mode, Symbol Shift Z) 1 , 0 ENTER.
-    press_sequence({{KEY_CAPS, KEY_SYMBOL}, {KEY_SYMBOL, KEY_A + 25}, {KEY_0 + 1}, {KEY_SYMBOL, KEY_A + 13}, {KEY_0}});
+    press_sequence({{ZXKEY_CAPS, ZXKEY_SYMBOL}, {ZXKEY_SYMBOL, ZXKEY_A + 25}, {ZXKEY_0 + 1}, {ZXKEY_SYMBOL, ZXKEY_A + 13}, {ZXKEY_0}});
     pushed.clear();
-    press_sequence({{KEY_ENTER}});
+    press_sequence({{ZXKEY_ENTER}});
     run_frames(60);
     std::vector<float> beeper;
     for (const pushed_frame &f : pushed) beeper.push_back(f.levels[0]);
@@ -84,25 +84,6 @@ TEST_F(SoundMachine, BeepMiddleCOn48K)
     EXPECT_GT(low, (int)tone.size() * 4 / 10);
     // The mono sample on a 48K is the beeper's alone.
     for (size_t i = a; i < b; i++) ASSERT_FLOAT_EQ(pushed[i].mono, pushed[i].levels[0] * 0.75f * 0.98f) << i;
-}
-
-// A program that writes AY registers from a table (register, value; 255
-// ends) and then loops with interrupts off.
-std::string ay_program(const std::vector<std::pair<int, int>> &writes, bool turbo_second = false)
-{
-    std::string s = "    org 0x8000\n    di\n    ld sp, 0x7f00\n    ld hl, table\nnext:\n"
-                    "    ld a, (hl)\n    cp 255\n    jr z, done\n    inc hl\n"
-                    "    ld bc, 0xfffd\n    out (c), a\n    ld a, (hl)\n    inc hl\n"
-                    "    ld b, 0xbf\n    out (c), a\n    jr next\ndone:\n    jr done\ntable:\n";
-    for (auto w : writes) s += "    db " + std::to_string(w.first) + ", " + std::to_string(w.second) + "\n";
-    s += "    db 255\n";
-    return s;
-}
-
-void start_program(const std::vector<uint8_t> &code)
-{
-    for (size_t i = 0; i < code.size(); i++) poke((uint16_t)(0x8000 + i), code[i]);
-    z80_jump(&machine_cpu, 0x8000);
 }
 
 struct tone_case {
@@ -257,66 +238,94 @@ TEST_F(SoundMachine, NoAyTermBelow128)
 }
 
 // One audio step per T-state and the frame loop's batches give the same
-// sound and the same state.
+// sound and the same state, whether the counters are heard or not (the
+// accurate core skips ahead over counters that nobody hears).
 TEST_F(SoundMachine, BatchedStepsMatchSingleSteps)
 {
     SKIP_WITHOUT_ROM(128);
     use_model(128);
     ZX_TURBOSOUND = 1;
+    typedef std::vector<std::pair<int, int>> writes;
+    struct scenario {
+        const char *name;
+        writes start, later;    // later: written halfway
+    } scenarios[] = {
+        {"all heard",
+         {{0, 37}, {1, 1}, {2, 90}, {4, 13}, {6, 7}, {7, 0x30}, {8, 15}, {9, 0x10}, {10, 9}, {11, 40}, {13, 10}},
+         {{0, 3}, {1, 0}, {6, 1}}},
+        {"fast counters unheard",
+         {{0, 200}, {2, 1}, {4, 3}, {6, 1}, {7, 0x38}, {8, 15}, {9, 0}, {10, 0}, {11, 1}, {13, 8}},
+         {{2, 0}, {9, 0x10}, {7, 0x30}, {0, 2}, {1, 0}}},
+        {"held envelope unheard",
+         {{0, 120}, {7, 0x3E}, {8, 12}, {11, 2}, {13, 9}, {6, 20}},
+         {{10, 0x10}, {7, 0x3A}, {4, 50}}},
+    };
     for (int core = 1; core <= 2; core++) {
-        ZX_AY = core;
-        machine_sound_setup();
-        machine_sound_clear();
-        const int regs[][2] = {{0, 37}, {1, 1}, {2, 90}, {4, 13}, {6, 7}, {7, 0x30}, {8, 15}, {9, 0x10}, {10, 9}, {11, 40}, {13, 10}};
-        for (auto r : regs) {
-            ay_regs[0][r[0]] = r[1];
-            ay_regs[1][r[0]] = r[1] ^ 3;
-            machine_sound_write(0, r[0], (uint8_t)r[1]);
-            machine_sound_write(1, r[0], (uint8_t)(r[1] ^ 3));
-        }
-        machine_fe = 0x10;
-        // The whole sound state before, after the batches, after single steps.
-        int count;
-        const sound_block *blocks = sound_state_blocks(&count);
-        std::vector<uint8_t> start, after_batches, after_steps;
-        auto save = [&](std::vector<uint8_t> &to) {
-            to.clear();
-            for (int i = 0; i < count; i++) to.insert(to.end(), (uint8_t *)blocks[i].data, (uint8_t *)blocks[i].data + blocks[i].size);
-        };
-        save(start);
+        for (const scenario &sc : scenarios) {
+            SCOPED_TRACE(std::string(sc.name) + ", core " + std::to_string(core));
+            ZX_AY = core;
+            machine_sound_setup();
+            machine_sound_clear();
+            auto program = [](const writes &w) {
+                for (auto r : w) {
+                    ay_regs[0][r.first] = r.second;
+                    ay_regs[1][r.first] = r.second ^ 3;
+                    machine_sound_write(0, r.first, (uint8_t)r.second);
+                    machine_sound_write(1, r.first, (uint8_t)(r.second ^ 3));
+                }
+            };
+            program(sc.start);
+            machine_fe = 0x10;
+            // The whole sound state before, after the batches, after single steps.
+            struct record {
+                void *data;
+                size_t size;
+            } records[] = {{&machine_beeper, sizeof machine_beeper}, {machine_ay_fast, sizeof machine_ay_fast},
+                           {machine_ayumi, sizeof machine_ayumi}, {&machine_ay_divider, 1}, {audio_levels, sizeof audio_levels}};
+            std::vector<uint8_t> start, after_batches, after_steps;
+            auto save = [&](std::vector<uint8_t> &to) {
+                to.clear();
+                for (const record &r : records) to.insert(to.end(), (uint8_t *)r.data, (uint8_t *)r.data + r.size);
+            };
+            save(start);
+            int start_regs[2][16];
+            memcpy(start_regs, ay_regs, sizeof start_regs);
+            const int chunks[] = {1, 7, 80, 81, 3, 200, 16, 15, 1000, 2, 333};
+            auto run = [&](bool batched) {
+                pushed.clear();
+                machine_fe = 0x10;
+                for (int round = 0; round < 40; round++) {
+                    if (round == 20) program(sc.later);
+                    for (int n : chunks) {
+                        if (batched) {
+                            machine_audio_run(n);
+                        } else {
+                            for (int i = 0; i < n; i++) machine_audio_step();
+                        }
+                        machine_fe ^= (uint8_t)(n & 0x18);
+                    }
+                }
+            };
+            run(true);
+            std::vector<pushed_frame> batched = pushed;
+            save(after_batches);
 
-        pushed.clear();
-        const int chunks[] = {1, 7, 80, 81, 3, 200, 16, 15, 1000, 2, 333};
-        int total = 0;
-        for (int round = 0; round < 20; round++)
-            for (int n : chunks) {
-                machine_audio_run(n);
-                total += n;
-                machine_fe ^= (uint8_t)(n & 0x18);
+            size_t at = 0;
+            for (const record &r : records) {
+                memcpy(r.data, start.data() + at, r.size);
+                at += r.size;
             }
-        std::vector<pushed_frame> batched = pushed;
-        save(after_batches);
-
-        size_t at = 0;
-        for (int i = 0; i < count; i++) {
-            memcpy(blocks[i].data, start.data() + at, blocks[i].size);
-            at += blocks[i].size;
-        }
-        machine_fe = 0x10;
-        pushed.clear();
-        for (int round = 0; round < 20; round++)
-            for (int n : chunks) {
-                for (int i = 0; i < n; i++) machine_audio_step();
-                machine_fe ^= (uint8_t)(n & 0x18);
+            memcpy(ay_regs, start_regs, sizeof start_regs);
+            run(false);
+            save(after_steps);
+            ASSERT_EQ(pushed.size(), batched.size());
+            ASSERT_GT(pushed.size(), 800u);
+            for (size_t i = 0; i < pushed.size(); i++) {
+                ASSERT_EQ(pushed[i].mono, batched[i].mono) << "sample " << i;
+                ASSERT_EQ(memcmp(pushed[i].levels, batched[i].levels, sizeof pushed[i].levels), 0) << i;
             }
-        save(after_steps);
-        ASSERT_EQ(pushed.size(), batched.size()) << "core " << core;
-        ASSERT_GT(pushed.size(), (size_t)total * 16 / 1286 - 2);
-        for (size_t i = 0; i < pushed.size(); i++) {
-            ASSERT_EQ(pushed[i].mono, batched[i].mono) << "core " << core << " sample " << i;
-            ASSERT_EQ(memcmp(pushed[i].levels, batched[i].levels, sizeof pushed[i].levels), 0) << i;
+            EXPECT_TRUE(after_steps == after_batches);
         }
-        EXPECT_TRUE(after_steps == after_batches) << "core " << core;
     }
 }
 

@@ -151,8 +151,8 @@ static void enter(const char *text)
         for (int i = 0; i < TYPING_HOLD_FRAMES + TYPING_RELEASE_FRAMES; i++) {
             machine_keyboard_clear();
             if (i < TYPING_HOLD_FRAMES) {
-                machine_press_key(KEY_CAPS);
-                machine_press_key(KEY_SYMBOL);
+                machine_press_key(ZXKEY_CAPS);
+                machine_press_key(ZXKEY_SYMBOL);
             }
             machine_frame(-1, 1);
         }
@@ -167,11 +167,29 @@ static int in_tape_loader(int model)
     return machine_rom_page_in_slot0() == basic && machine_cpu.pc >= 0x0556 && machine_cpu.pc < 0x0610;
 }
 
+// The 48 BASIC page of the model holds the standard tape loader: LD-BYTES
+// begins INC D; EX AF,AF'; DEC D; DI at 0x0556. A stand-in BASIC (such as the
+// open-source image used when the machine's own ROM is not supplied) has its
+// own loader, which these snapshots cannot wait in.
+static int has_standard_loader(int model)
+{
+    static const uint8_t entry[4] = {0x14, 0x08, 0x15, 0xF3};
+    int basic = model >= 210 ? 3 : model >= 128 ? 1 : 0;
+    return memcmp(machine_rom + basic * 0x4000 + 0x0556, entry, sizeof entry) == 0;
+}
+
 static uint8_t *make_slot(int slot, size_t *size)
 {
     const slot_plan *plan = &plans[slot];
-    if (!machine_model_available(plan->model)) return NULL;
-    if (!machine_set_model(plan->model, 0)) return NULL;
+    if (!machine_model_available(plan->model) || !machine_set_model(plan->model, 0)) {
+        fprintf(stderr, "loader_snapshots: slot %d: no ROM image for model %d, left empty\n", slot, plan->model);
+        return NULL;
+    }
+    if (!has_standard_loader(plan->model)) {
+        fprintf(stderr, "loader_snapshots: slot %d: model %d has no standard tape loader in its ROM, left empty\n",
+                slot, plan->model);
+        return NULL;
+    }
     frames(plan->boot_frames);
     for (const char *step : plan->steps) {
         if (!step) break;
@@ -223,7 +241,6 @@ int main(int argc, char **argv)
         size_t n = 0;
         uint8_t *z80 = make_slot(slot, &n);
         if (!z80) {
-            fprintf(stderr, "loader_snapshots: slot %d: no ROM image for model %d, left empty\n", slot, plans[slot].model);
             table += "    NULL,\n";
             sizes += "    0,\n";
             continue;

@@ -1,0 +1,479 @@
+// The command dispatcher and the effect of every command word.
+#include "app/commands.h"
+
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/display.h"
+#include "app/fnkeys.h"
+#include "app/input_map.h"
+#include "app/palette.h"
+#include "app/settings.h"
+#include "app/shell_hooks.h"
+#include "host/command_slot.h"
+#include "host/dialogs.h"
+#include "host/file.h"
+#include "host/menu.h"
+#include "host/settings_vars.h"
+#include "host/sfx.h"
+#include "host/shell.h"
+#include "host/text.h"
+#include "host/window.h"
+#include "machine/display.h"
+#include "machine/hooks.h"
+#include "machine/machine.h"
+#include "machine/patches.h"
+#include "machine/roms.h"
+#include "machine/z80.h"
+#include "media/loader.h"
+#include "media/poke.h"
+#include "media/tape.h"
+#include "media/tape_auto.h"
+
+// The TV mode, taken from the looks on the first TV command (-1: not yet).
+static int commands_tv_mode = -1;
+// Index into the model list of the last MODE step.
+static int commands_model_index;
+
+static const int commands_models[7] = {16, 48, 128, 200, 210, 300, 129};
+
+// --- arguments -----------------------------------------------------------------
+
+int commands_number(const char *arg)
+{
+    if (!arg) return 0;
+    const char *p = arg;
+    while (*p == ' ' || *p == '\t') p++;
+    int negative = 0;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if (v <= (long long)INT_MAX + 1) v = v * 10 + (*p - '0');
+    if (negative) v = -v;
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}
+
+int commands_flag_value(int old, const char *arg)
+{
+    if (!arg) return old ^ 1;
+    if (arg[0] == '^') return (old ^ 1) ^ commands_number(arg + 1);
+    if (arg[0] && !(arg[0] >= '0' && arg[0] <= '9')) arg++;
+    return commands_number(arg);
+}
+
+// Without an argument: toggled; with one: its number.
+static int commands_toggle(int value, const char *arg) { return arg ? commands_number(arg) : value ^ 1; }
+
+// A non-negative remainder (of any int plus a step, without overflow).
+static int commands_mod(long long v, int n) { return (int)(((v % n) + n) % n); }
+
+// --- messages ------------------------------------------------------------------
+
+void commands_message(const char *text)
+{
+    menu_clear(NULL);
+    menu_add(0, text, NULL, NULL, NULL);
+    menu_add_spacer();
+    menu_add_ok();
+}
+
+static void commands_not_here(void) { commands_message("<\x02Oops!\x07\n\nThis feature is not in this version."); }
+
+// --- helpers -------------------------------------------------------------------
+
+// The window's current title, copied (the window keeps it in a buffer that
+// the re-created window overwrites).
+static const char *commands_title(void)
+{
+    const char *t = app_window ? window_title(app_window, NULL) : "";
+    return tmp_format("%s", t ? t : "");
+}
+
+// Opens the media again with the running model as the hint (129 keeps a
+// Pentagon a Pentagon), from a copy of ZX_MEDIA: the loader may replace it.
+static void commands_reopen(int model)
+{
+    if (!ZX_MEDIA || !*ZX_MEDIA) return;
+    char *path = strdup(ZX_MEDIA);
+    if (!path) return;
+    media_open(path, model);
+    free(path);
+}
+
+// A screen file's ROM stub (a HALT at 3) or the AY player's (an EI at 0x38)
+// is no real ROM: setting the model up again (the Pentagon kept) brings the
+// ROM back.
+static void commands_player_check(void)
+{
+    if (machine_rom[3] == 0x76) machine_set_model(machine_model_code(), 0);
+    if (machine_rom[0x38] == 0xFB) machine_set_model(machine_model_code(), 0);
+}
+
+static void commands_palette_apply(void) { palette_use(ZX_PALETTE, 1); }
+
+// --- looks and settings ----------------------------------------------------------
+
+static void cmd_ay(const char *arg)
+{
+    static const int next[3] = {1, 2, 0};
+    if (arg) {
+        int v = commands_number(arg);
+        if (v >= 0 && v <= 2) ZX_AY = v;   // other values name no sound core
+        return;
+    }
+    ZX_AY = ZX_AY >= 0 && ZX_AY <= 2 ? next[ZX_AY] : 0;
+}
+
+static void cmd_cpu(const char *arg)
+{
+    if (arg) {
+        int v = commands_number(arg);
+        if (v >= 0) ZX_FPSMUL = v;   // a negative speed is refused
+        return;
+    }
+    // 50 -> 60 -> 100 -> 120 -> 150 -> 200 -> 400 -> 50; any other speed
+    // becomes 0 (unpaced), and 0 starts the cycle again at 50.
+    static const int cycle[][2] = {{50, 60}, {60, 100}, {100, 120}, {120, 150}, {150, 200}, {200, 400}, {400, 50}};
+    int v = ZX_FPSMUL, next = v == 0 ? 50 : 0;
+    for (const auto &c : cycle)
+        if (c[0] == v) next = c[1];
+    ZX_FPSMUL = next;
+}
+
+static void cmd_tv(const char *arg)
+{
+    if (commands_tv_mode < 0) commands_tv_mode = ZX_SHADED ? 4 : (ZX_RF & 1) * 2 + (ZX_CRT & 1);
+    int n = ZX_SHADER && *ZX_SHADER ? 5 : 4;
+    commands_tv_mode = arg ? commands_number(arg) : commands_mod(commands_tv_mode + 1LL, n);
+    ZX_RF = (commands_tv_mode >> 1) & 1;
+    ZX_CRT = commands_tv_mode & 1;
+    ZX_SHADED = commands_tv_mode == 4;
+    shader_apply();
+}
+
+static void cmd_full(const char *arg)
+{
+    int f = arg ? commands_number(arg) : !ZX_FULLSCREEN;
+    if (app_window_open(commands_title(), f, ZX_ZOOM)) ZX_FULLSCREEN = f;
+}
+
+static void cmd_zoom(const char *arg)
+{
+    int z = arg ? commands_number(arg) : commands_mod(ZX_ZOOM + 1LL + (ZX_ZOOM == 0), 6);
+    if (app_window_open(commands_title(), ZX_FULLSCREEN, z)) ZX_ZOOM = z ? z : 1;
+}
+
+static void cmd_setg(void)
+{
+    ZX_BLUR = 50;
+    ZX_GRAIN = 0;
+    ZX_ULAPLUS = 2;
+    ZX_PALETTE = 0;
+    commands_palette_apply();
+    ZX_PALETTE_PREVIEW = 0;
+    ZX_SHADED = 0;
+    ZX_RF = 1;
+    ZX_CRT = 1;
+    shader_apply();
+    const char *title = commands_title();
+    if (app_window_open(title, ZX_FULLSCREEN, 2)) ZX_ZOOM = 2;
+    if (app_window_open(title, 0, ZX_ZOOM)) ZX_FULLSCREEN = 0;
+}
+
+static void cmd_pal(const char *arg)
+{
+    if (arg) {
+        // The table has 34 palettes: larger numbers are taken modulo 34,
+        // negative ones are refused.
+        int v = commands_number(arg);
+        if (v < 0) return;
+        ZX_PALETTE = v % PALETTE_ROWS;
+    } else {
+        ZX_PALETTE = commands_mod(ZX_PALETTE + 1LL, PALETTE_ROWS);
+    }
+    commands_palette_apply();
+}
+
+// The palette menu: one row per palette, the external one, the browse row
+// and the palette editor's check box.
+static void commands_palette_menu(void)
+{
+    menu_clear("- Toggle Palette -");
+    for (int i = 0; i < PALETTE_ROWS; i++) {
+        const char *name = palette_names[i] + 2;   // without the bloom digits
+        size_t n = strlen(name);
+        const char *space = n && name[n - 1] == '\n' ? "" : " ";
+        const char *text = tmp_format(i == ZX_PALETTE ? "\x05%s%s" : "%s%s", name, space);
+        int command = CW("PAL0");
+        if (i == PALETTE_EXTERNAL && tigr_to_u32(palette_table[PALETTE_EXTERNAL][1]) == 0) command = CW("PALB");
+        menu_add_command(MENU_CLICKABLE | MENU_STAY, menu_escape(text), NULL, command, tmp_format("%d", i));
+    }
+    menu_add_command(MENU_CLICKABLE, "\x17\n\n", "- Browse external .pal palette -", CW("PALB"), NULL);
+    menu_add_checkbox(&ZX_PALETTE_PREVIEW, "Editor  ", "- Display Palette editor -", 0, NULL);
+    menu_add_ok();
+}
+
+static void cmd_pal0(const char *arg)
+{
+    if (arg) {
+        if (!strcmp(arg, "^1")) {
+            ZX_PALETTE_PREVIEW ^= 1;
+        } else {
+            int v = commands_number(arg);
+            if (v >= 0) ZX_PALETTE = v % PALETTE_ROWS;
+        }
+    }
+    commands_palette_menu();
+    command_post(CW("PAL1"), NULL);
+    commands_palette_apply();
+}
+
+static void cmd_palb(void)
+{
+    const char *start = ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL;
+    char *path = dialog_choose_path(DIALOG_OPEN, start, NULL, NULL);
+    if (!path) return;
+    if (text_ends_nocase(path, ".pal") && palette_load(path)) {
+        ZX_PALETTE = PALETTE_EXTERNAL;
+        commands_palette_apply();
+        command_post(CW("PAL0"), NULL);
+    }
+    free(path);
+}
+
+static void cmd_teng(const char *arg)
+{
+    ZX_AUTOLOCALE = commands_toggle(ZX_AUTOLOCALE, arg);
+    if (!ZX_AUTOLOCALE) return;
+    patch_translate(machine_ram, MACHINE_RAM_SIZE);
+    menu_clear(NULL);
+    menu_add(0, "Game patched. Play, then go to main menu.\n\n", NULL, NULL, NULL);
+    menu_add_ok();
+}
+
+// --- machine and media -------------------------------------------------------------
+
+static void cmd_boot(const char *arg)
+{
+    machine_reset(1);
+    if (commands_number(arg)) commands_reopen(machine_model_code());
+    commands_player_check();
+}
+
+static void cmd_nmi(void)
+{
+    machine_pins |= PIN_NMI;
+    commands_player_check();
+}
+
+// The reset without kept media also forgets the catalogue entry (the
+// loader's eject).
+static void cmd_wipe(void)
+{
+    rom_images_restore();
+    machine_install_roms();
+    machine_reset(0);
+    settings_set_string(&ZX_MEDIA, NULL);
+    settings_set_string(&ZX_TITLE, NULL);
+    app_title("");
+    commands_player_check();
+}
+
+static void cmd_ejec(void)
+{
+    tape_clear();
+    media_eject(1);
+    app_title(ZX_MEDIA);
+}
+
+static void cmd_mode(const char *arg)
+{
+    int code = machine_model_code();
+    int i = commands_model_index;
+    for (int tries = 0; tries < 7 && commands_models[i] != code; tries++) i = (i + 1) % 7;
+    i = (i + 1) % 7;
+    commands_model_index = i;
+    int c = arg ? commands_number(arg) : commands_models[i];
+    // machine_set_model refuses (with a warning) a code that names no model
+    // or one whose ROM is not built in, and sets up the Pentagon's own timing.
+    if (!machine_set_model(c, 1)) return;
+    commands_reopen(machine_model_code());
+    app_title(ZX_TITLE);
+}
+
+static void cmd_turb(void)
+{
+    ZX_TURBOROM ^= 1;
+    if (!tape_inserted()) return;
+    machine_set_model(machine_model_code(), 1);
+    commands_reopen(machine_model_code());
+}
+
+// User ROM of a model index (ZX / 16 with the Pentagon bit).
+static void cmd_rom(const char *arg)
+{
+    int index = arg ? commands_number(arg) : (ZX / 16) | (machine_pentagon ? 1 : 0);
+    int image;
+    switch (index) {
+    case 1: case 3: image = ROM_48; break;
+    case 8: image = ROM_128; break;
+    case 9: image = ROM_PENTAGON; break;
+    case 12: image = ROM_PLUS2; break;
+    case 13: case 18: image = ROM_PLUS3; break;
+    default: return;   // no model has this index
+    }
+    const char *user_path = NULL;
+    for (int i = 0; i < SETTINGS_USER_ROMS; i++)
+        if (settings_user_roms[i].image == image) user_path = settings_user_roms[i].path;
+    const char *start = ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL;
+    char *path = dialog_choose_path(DIALOG_OPEN, start, NULL, NULL);
+    size_t size = 0;
+    char *data = path ? file_read(path, &size) : NULL;
+    if (user_path) remove(user_path);
+    rom_images[image].current = rom_images[image].builtin;
+    if (data && size == (size_t)rom_image_sizes[image]) {
+        uint8_t *copy = rom_image_writable(image);
+        if (copy) {
+            memcpy(copy, data, size);
+            if (user_path) file_write(user_path, copy, size);
+        }
+    }
+    free(data);
+    free(path);
+    machine_install_roms();
+    command_post(CW("BOOT"), NULL);
+}
+
+static void cmd_clip(void)
+{
+    if (input_paste_text || !app_window) return;
+    input_paste_begin(window_clipboard_text(app_window));
+}
+
+// --- the dispatcher ------------------------------------------------------------------
+
+static void commands_run(int word, const char *arg)
+{
+    switch (word) {
+    // Looks and settings.
+    case CW("AY"): cmd_ay(arg); break;
+    case CW("CPU"): cmd_cpu(arg); break;
+    case CW("RUN"): ZX_RUNAHEAD = arg ? commands_number(arg) : commands_mod(ZX_RUNAHEAD + 1LL, 3); break;
+    case CW("ULA"): ZX_ULAPLUS = arg ? commands_number(arg) : commands_mod(ZX_ULAPLUS + 1LL, 3); break;
+    case CW("MICE"):
+        ZX_MOUSE = arg ? commands_number(arg) : commands_mod(ZX_MOUSE + 1LL, 3);
+        if (ZX_MOUSE == 2) ZX_JOYSTICKS[0] = 0;
+        break;
+    case CW("BLUM"): ZX_BLOOM = commands_mod(arg ? commands_number(arg) : ZX_BLOOM + 10LL, 100); break;
+    case CW("BLUR"): ZX_BLUR = commands_mod(arg ? commands_number(arg) : ZX_BLUR + 10LL, 100); break;
+    case CW("GRAI"): ZX_GRAIN = commands_mod(arg ? commands_number(arg) : ZX_GRAIN + 10LL, 100); break;
+    case CW("RF"): ZX_RF = commands_flag_value(ZX_RF, arg); break;
+    case CW("CRT"): ZX_CRT = commands_flag_value(ZX_CRT, arg); break;
+    case CW("PALP"): ZX_PALETTE_PREVIEW = commands_flag_value(ZX_PALETTE_PREVIEW, arg); break;
+    case CW("FAST"): ZX_FASTTAPE ^= 1; break;
+    case CW("MAX"): app_max_speed ^= 1; break;
+    case CW("HOR1"): ZX_RARURO = commands_toggle(ZX_RARURO, arg); break;
+    case CW("WAVE"): ZX_WAVES = commands_toggle(ZX_WAVES, arg); break;
+    case CW("DEV"): app_debug_overlay = commands_toggle(app_debug_overlay, arg); break;
+    case CW("DEVT"): app_devtools ^= 1; break;
+    case CW("KEYB"): machine_issue2 = arg ? commands_number(arg) == 2 : machine_issue2 ^ 1; break;
+    case CW("KL"):
+        kl_mode = commands_toggle(kl_mode, arg);
+        kl_pending = 1;
+        break;
+    case CW("TENG"): cmd_teng(arg); break;
+
+    // Display.
+    case CW("TV"): cmd_tv(arg); break;
+    case CW("FULL"): cmd_full(arg); break;
+    case CW("ZOOM"): cmd_zoom(arg); break;
+    case CW("SETG"): cmd_setg(); break;
+    case CW("SHAD"): shader_browse(); break;
+    case CW("PAL"): cmd_pal(arg); break;
+    case CW("PAL0"): cmd_pal0(arg); break;
+    case CW("PAL1"):
+        command_post(CW("PAL1"), NULL);
+        commands_palette_apply();
+        break;
+    case CW("PALB"): cmd_palb(); break;
+
+    // Machine and media.
+    case CW("BOOT"): cmd_boot(arg); break;
+    case CW("NMI"): cmd_nmi(); break;
+    case CW("WIPE"): cmd_wipe(); break;
+    case CW("EJEC"): cmd_ejec(); break;
+    case CW("MODE"): cmd_mode(arg); break;
+    case CW("TURB"): cmd_turb(); break;
+    case CW("ROM"): cmd_rom(arg); break;
+    case CW("SAVE"):
+        machine_slot_save(0);
+        sfx_play(SFX_CAM, 1);
+        break;
+    case CW("LOAD"): machine_slot_load(0); break;
+    case CW("PLAY"):
+        tape_play(1);
+        tape_autostop_on = tape_autoplay_on = 0;
+        break;
+    case CW("STOP"):
+        tape_stop();
+        tape_autoplay_on = tape_autostop_on = 0;
+        break;
+    case CW("NEXT"): tape_next_block(); break;
+    case CW("PREV"): tape_prev_block(); break;
+    case CW("POKE"):
+        if (arg) pok_apply(arg);
+        break;
+    case CW("CLIP"): cmd_clip(); break;
+
+    // User interface.
+    case CW("LINK"):
+        if (arg) shell_open(arg);
+        break;
+    case CW("QUIT"): app_running = 0; break;
+    case CW("F01"): case CW("F02"): case CW("F03"): case CW("F04"): case CW("F05"): case CW("F06"):
+    case CW("F07"): case CW("F08"): case CW("F09"): case CW("F0:"): case CW("F0;"): case CW("F0<"):
+        fnkey_menu((word & 0xFF) - '0');
+        break;
+
+    // Modules of later versions: the catalogue and the game browser, the
+    // chat lobby, the overlay deck's about box, capture, the joystick menu
+    // and binding editor, standalone executables, music tracks.
+    case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"): case CW("HELP"):
+    case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
+    case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
+    case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
+        commands_not_here();
+        break;
+    default:
+        // BUT0 .. BUT?: the binding editor's buttons.
+        if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?')
+            commands_not_here();
+        break;
+    }
+}
+
+void app_dispatch(void)
+{
+    int word = app_command;
+    char *arg = app_command_arg;
+    app_command = 0;
+    app_command_arg = NULL;
+    if (app_window) ZX_FULLSCREEN = (window_get(app_window)->flags & WINDOW_FULLSCREEN) ? 1 : 0;
+    commands_run(word, arg);
+    free(arg);
+}
+
+void commands_install(void)
+{
+    app_dispatch_hook = app_dispatch;
+    app_command_line_hook = app_cmdline;
+    app_input_update_hook = input_update;
+}

@@ -1,0 +1,215 @@
+// PC keyboard, joysticks, gamepads, typed and pasted text onto the machine.
+#include "app/input_map.h"
+
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/app.h"
+#include "app/fnkeys.h"
+#include "host/command_slot.h"
+#include "host/input.h"
+#include "host/menu.h"
+#include "host/settings_vars.h"
+#include "host/text.h"
+#include "machine/keymap.h"
+#include "machine/patches.h"
+#include "machine/z80.h"
+
+int app_devtools;
+char *input_paste_text;
+size_t input_paste_cursor;
+int autofire_phase[INPUT_DEVICES];
+
+static uint8_t input_autofire_counter[INPUT_DEVICES];
+static uint8_t input_mouse_counter;
+static uint8_t input_paste_counter;
+
+int input_paste_begin(char *text)
+{
+    if (!text) return 0;
+    if (input_paste_text) {
+        free(text);
+        return 0;
+    }
+    input_paste_text = text;
+    input_paste_cursor = 0;
+    input_paste_counter = 0;
+    return 1;
+}
+
+void input_paste_cancel(void)
+{
+    free(input_paste_text);
+    input_paste_text = NULL;
+    input_paste_cursor = 0;
+    input_paste_counter = 0;
+}
+
+int input_typing_mode(void) { return machine_cpu.pc < 0x4000 && machine_rom_waits_key(); }
+
+static int input_held(int code) { return key_history[0][code] != 0; }
+
+static void input_autofire(void)
+{
+    for (int d = 0; d < INPUT_DEVICES; d++) {
+        autofire_phase[d] = 0;
+        int r = ZX_JOYSTICKS_AUTOFIRE[d];
+        if (r >= 1 && r <= 3) {
+            input_autofire_counter[d]++;
+            autofire_phase[d] = (input_autofire_counter[d] >> (4 - r)) & 1;
+        }
+    }
+    mouse_autofire = 0;
+    int m = ZX_MOUSE_AUTOFIRE;
+    if (m >= 1 && m <= 3) {
+        input_mouse_counter++;
+        mouse_autofire = m == 3 ? input_mouse_counter & 2 : m == 2 ? (input_mouse_counter >> 1) & 2
+                                                                   : (input_mouse_counter >> 2) & 2;
+    }
+}
+
+static int input_fire(int device, int held)
+{
+    return held && !(ZX_JOYSTICKS_AUTOFIRE[device] && autofire_phase[device]);
+}
+
+// Gamepads 1-4: their joysticks, and the keys their buttons stand in for.
+// Returns the OR of the button words (0: no pad is connected).
+static int input_gamepads(void)
+{
+    int active = 0;
+    for (int d = 1; d < INPUT_DEVICES; d++) {
+        if (!ZX_JOYSTICKS[d]) continue;
+        int word = pad_mask(d - 1, ZX_JOYSTICKS_DEADZONE[d][0] / 100.0f, ZX_JOYSTICKS_DEADZONE[d][1] / 100.0f);
+        active |= word;
+        if (!word) continue;
+        int up = 0, down = 0, left = 0, right = 0, fire = 0;
+        for (int s = 0; s < SETTINGS_PAD_SLOTS; s++) {
+            if (!(word & (1 << s))) continue;
+            int k = ZX_GAMEPAD[d][s];
+            if (k <= 0 || k > 255) continue;   // unbound, or a value no key_code has
+            key_history[0][k] |= 2;
+            fire |= k == KEY_TAB;
+            left |= k == KEY_LEFT;
+            up |= k == KEY_UP;
+            right |= k == KEY_RIGHT;
+            down |= k == KEY_DOWN;
+        }
+        machine_joystick(d, up, down, left, right, input_fire(d, fire));
+    }
+    return active;
+}
+
+// The next character of the paste every 8 passes; 0 between them.
+static uint32_t input_paste_next(void)
+{
+    if (!input_paste_text) return 0;
+    input_paste_counter = (uint8_t)((input_paste_counter + 1) % INPUT_PASTE_PASSES);
+    if (input_paste_counter) return 0;
+    const char *p = input_paste_text + input_paste_cursor;
+    if (!*p) {
+        input_paste_cancel();
+        return 0;
+    }
+    uint32_t c = utf8_decode_next(&p);   // a byte that starts no sequence is stepped over
+    input_paste_cursor = (size_t)(p - input_paste_text);
+    return c;
+}
+
+static void input_typing(int pads_active)
+{
+    uint32_t c = input_paste_next();
+    if (!c) c = (uint32_t)app_typed[0];
+    if (c) {
+        keymap_press_char(c);
+        return;
+    }
+    if (input_held(KEY_SPACE)) machine_press_key(ZXKEY_SPACE);
+    if (input_held(KEY_RETURN)) machine_press_key(ZXKEY_ENTER);
+    if (input_held(KEY_BACKSPACE)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0);
+    if (input_held(KEY_CAPSLOCK)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0 + 2);
+    if (input_held(KEY_SHIFT)) machine_press_key(ZXKEY_CAPS);
+    if (input_held(KEY_CONTROL) && !input_held(KEY_ALT)) {
+        // Control with digits: the editing keys; with letters: their symbols.
+        int digits = 0;
+        for (int i = 0; i < 10; i++)
+            if (input_held('0' + i)) {
+                machine_press_key(ZXKEY_CAPS);
+                machine_press_key(ZXKEY_0 + i);
+                digits = 1;
+            }
+        if (!digits)
+            for (int i = 0; i < 26; i++)
+                if (input_held('A' + i)) {
+                    machine_press_key(ZXKEY_SYMBOL);
+                    machine_press_key(ZXKEY_A + i);
+                }
+    } else if (pads_active) {
+        for (int i = 0; i < 10; i++)
+            if (input_held('0' + i)) machine_press_key(ZXKEY_0 + i);
+        for (int i = 0; i < 26; i++)
+            if (input_held('A' + i)) machine_press_key(ZXKEY_A + i);
+    }
+}
+
+static void input_game_keys(void)
+{
+    for (int i = 0; i < 10; i++)
+        if (input_held('0' + i)) machine_press_key(ZXKEY_0 + i);
+    for (int i = 0; i < 26; i++)
+        if (input_held('A' + i)) machine_press_key(ZXKEY_A + i);
+    if (input_held(KEY_SPACE)) machine_press_key(ZXKEY_SPACE);
+    if (input_held(KEY_BACKSPACE)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0);
+    if (input_held(KEY_RETURN)) machine_press_key(ZXKEY_ENTER);
+    if (input_held(KEY_SHIFT)) machine_press_key(ZXKEY_CAPS);
+    if (input_held(KEY_CONTROL)) machine_press_key(ZXKEY_SYMBOL);
+}
+
+// F1-F12: a long press opens the key's bind menu; a release (while no menu
+// is open) posts the bound command, or opens the bind menu when unbound.
+static void input_function_keys(void)
+{
+    for (int n = 1; n <= 12; n++) {
+        int code = KEY_F1 - 1 + n;
+        if (key_long_press(code)) {
+            command_post(fnkey_menu_word(n), NULL);
+        } else if (key_released(app_window, code) && menu_count == 0) {
+            command_post(ZX_FN[n] ? ZX_FN[n] : fnkey_menu_word(n), NULL);
+        }
+    }
+}
+
+void input_update(void)
+{
+    pad_read(0, 0.15f, 0.15f);
+    key_history_update();
+    machine_keyboard_clear();
+    machine_joy_ports[0] = machine_joy_ports[1] = 0;
+    machine_joy_ports[2] = 0xFF;
+
+    if (input_key_queue > 0) {
+        machine_press_key((input_key_queue & 0xFF) - 1);
+        input_key_queue >>= 8;
+    }
+
+    input_autofire();
+
+    if (ZX_JOYSTICKS[0])
+        machine_joystick(0, input_held(KEY_UP), input_held(KEY_DOWN), input_held(KEY_LEFT), input_held(KEY_RIGHT),
+                         input_fire(0, input_held(KEY_TAB)));
+
+    int pads_active = input_gamepads();
+
+    if (!app_devtools) {
+        if (input_typing_mode())
+            input_typing(pads_active);
+        else
+            input_game_keys();
+    }
+
+    input_function_keys();
+}

@@ -1,0 +1,46 @@
+// Plug points of start-up and the main loop for shell modules that are not
+// there yet: the catalogue, embedded items, input mapping, UI composer,
+// capture, the browser, the palette strip, the command line and dispatcher,
+// the disk controllers. Each is a function pointer, NULL meaning "the step
+// does nothing", or a shared variable that its module takes over when it
+// lands. The owners fill the pointers in install functions that start-up
+// calls.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "host/bitmap.h"
+
+// --- shared state of later modules (they take these definitions over) ------
+extern int overlay_shown;       // the overlay deck is up: keys do not reach the machine
+extern Tigr *overlay_image;     // the overlay's picture (cleared by the close key)
+extern Tigr *ui_layer;          // the UI layer drawn over the picture
+extern int joy_device;          // joystick device the joystick menu shows
+extern int app_debug_overlay;   // the developer status line is on
+extern int app_capture_ui;      // captures take the window, not the canvas
+
+// --- start-up ----------------------------------------------------------------
+// Offers catalogue bytes (a heap block); 1 when taken (the catalogue keeps
+// them), 0 when refused (the caller frees them). Later offers after one was
+// taken return 1 at once.
+extern int (*app_catalogue_load_hook)(char *data, size_t size);
+// Loads the catalogue built into the program; 1 when loaded.
+extern int (*app_catalogue_builtin_hook)(void);
+// Item n (from 0) appended to the executable; NULL (size 0) past the last.
+extern const uint8_t *(*app_payload_hook)(int n, size_t *size);
+
+// --- the pass --------------------------------------------------------------------
+extern void (*app_input_update_hook)(void);         // keyboard, joysticks, pads onto the machine
+extern void (*app_ui_layers_create_hook)(void);     // the window size changed
+extern void (*app_ui_compose_hook)(const char *status);
+extern void (*app_capture_update_hook)(Tigr *source);
+// The browser's pick (path or catalogue reference), NULL when none.
+extern const char *(*app_browser_frame_hook)(int mode);
+// While ZX_PALETTE_PREVIEW is on: draws the current palette's strip and
+// applies a change made in it (palette_live, ZX_BLOOM).
+extern void (*app_palette_preview_hook)(void);
+extern void (*app_command_line_hook)(void);         // first pass: the command line
+extern void (*app_dispatch_hook)(void);             // runs the pending command
+// 1 while a disk controller of the emulated machine is busy (the +3's
+// execution countdown, the WD1793 having just moved a byte).
+extern int (*app_disk_active_hook)(void);

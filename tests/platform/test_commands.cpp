@@ -1,0 +1,335 @@
+// The dispatcher: setting commands (state before and after), the TV and
+// model cycles, palettes, the message menus and the one pending slot.
+#include <gtest/gtest.h>
+
+#include "host/window.h"
+#include "machine/ports.h"
+#include "machine/state.h"
+
+#include <string.h>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/display.h"
+#include "app/input_map.h"
+#include "app/palette.h"
+#include "app/shell_hooks.h"
+#include "host/file.h"
+#include "host/alert.h"
+#include "host/command_slot.h"
+#include "host/menu.h"
+#include "host/window.h"
+#include "host/settings_vars.h"
+#include "machine/display.h"
+#include "machine/machine.h"
+#include "machine/roms.h"
+#include "media/tape.h"
+#include "tape_fixture.h"
+
+namespace {
+
+void run(const char *word, const char *arg)
+{
+    command_post(command_word(word), arg);
+    app_dispatch();
+}
+
+std::vector<std::string> warnings;
+int capture_alert(const char *caption, const char *text)
+{
+    warnings.push_back(std::string(caption) + ": " + text);
+    return 1;
+}
+
+// A small TAP file (a CODE header and 64 bytes) in /tmp.
+std::string tape_file(const char *name)
+{
+    std::string path = std::string("/tmp/") + name;
+    bytes tap = code_tap(64);
+    EXPECT_TRUE(file_write(path.c_str(), tap.data(), tap.size()));
+    return path;
+}
+
+struct setting_case {
+    const char *word;
+    const char *arg;   // NULL: no argument
+    int *var;
+    int before, after;
+};
+
+}  // namespace
+
+TEST(Commands, SettingCommandsFromStateBeforeToStateAfter)
+{
+    settings_defaults();
+    const setting_case cases[] = {
+        // AY cycles 0 -> 1 -> 2 -> 0; an argument sets it, one naming no core is refused.
+        {"AY", NULL, &ZX_AY, 0, 1}, {"AY", NULL, &ZX_AY, 1, 2}, {"AY", NULL, &ZX_AY, 2, 0},
+        {"AY", NULL, &ZX_AY, 7, 0}, {"AY", "2", &ZX_AY, 0, 2}, {"AY", "", &ZX_AY, 2, 0},
+        {"AY", "5", &ZX_AY, 1, 1}, {"AY", "-1", &ZX_AY, 1, 1},
+        // CPU: the speed cycle; a speed outside it becomes 0 (unpaced), 0 starts again at 50.
+        {"CPU", NULL, &ZX_FPSMUL, 50, 60}, {"CPU", NULL, &ZX_FPSMUL, 200, 400}, {"CPU", NULL, &ZX_FPSMUL, 400, 50},
+        {"CPU", NULL, &ZX_FPSMUL, 75, 0}, {"CPU", NULL, &ZX_FPSMUL, 0, 50}, {"CPU", NULL, &ZX_FPSMUL, 1000, 0},
+        {"CPU", "75", &ZX_FPSMUL, 100, 75}, {"CPU", "", &ZX_FPSMUL, 100, 0}, {"CPU", "-5", &ZX_FPSMUL, 100, 100},
+        // RF: toggle, ^0 toggles, ^1 keeps, =1 and 1 set, "" sets 0.
+        {"RF", NULL, &ZX_RF, 1, 0}, {"RF", "^0", &ZX_RF, 1, 0}, {"RF", "^0", &ZX_RF, 0, 1},
+        {"RF", "^1", &ZX_RF, 1, 1}, {"RF", "^1", &ZX_RF, 0, 0}, {"RF", "=1", &ZX_RF, 0, 1},
+        {"RF", "1", &ZX_RF, 0, 1}, {"RF", "", &ZX_RF, 1, 0}, {"CRT", "^0", &ZX_CRT, 0, 1},
+        {"PALP", "=1", &ZX_PALETTE_PREVIEW, 0, 1},
+        // RUN, ULA, MICE: (value + 1) mod 3.
+        {"RUN", NULL, &ZX_RUNAHEAD, 0, 1}, {"RUN", NULL, &ZX_RUNAHEAD, 2, 0}, {"RUN", "2", &ZX_RUNAHEAD, 0, 2},
+        {"ULA", NULL, &ZX_ULAPLUS, 2, 0}, {"ULA", NULL, &ZX_ULAPLUS, 0, 1}, {"ULA", "1", &ZX_ULAPLUS, 2, 1},
+        {"MICE", NULL, &ZX_MOUSE, 2, 0},
+        // BLUM, BLUR, GRAI: + 10 mod 100; an argument taken mod 100.
+        {"BLUM", NULL, &ZX_BLOOM, 95, 5}, {"BLUR", "150", &ZX_BLUR, 0, 50}, {"GRAI", NULL, &ZX_GRAIN, 0, 10},
+        // FAST and MAX toggle and take no argument.
+        {"FAST", NULL, &ZX_FASTTAPE, 1, 0}, {"FAST", "1", &ZX_FASTTAPE, 1, 0}, {"MAX", NULL, &app_max_speed, 0, 1},
+        {"MAX", "0", &app_max_speed, 1, 0},
+        // Plain toggles with an argument that sets.
+        {"WAVE", NULL, &ZX_WAVES, 0, 1}, {"HOR1", "0", &ZX_RARURO, 1, 0}, {"DEV", NULL, &app_debug_overlay, 0, 1},
+        {"DEVT", NULL, &app_devtools, 0, 1}, {"DEVT", NULL, &app_devtools, 1, 0},
+    };
+    for (const auto &c : cases) {
+        *c.var = c.before;
+        run(c.word, c.arg);
+        EXPECT_EQ(*c.var, c.after) << c.word << " " << (c.arg ? c.arg : "(none)") << " from " << c.before;
+    }
+}
+
+TEST(Commands, MouseCaptureTakesTheKeyboardJoystickOff)
+{
+    settings_defaults();
+    ZX_MOUSE = 1;
+    ZX_JOYSTICKS[0] = 19;
+    run("MICE", NULL);
+    EXPECT_EQ(ZX_MOUSE, 2);
+    EXPECT_EQ(ZX_JOYSTICKS[0], 0);
+}
+
+TEST(Commands, KeyboardIssue)
+{
+    struct { const char *arg; int before, after; } cases[] = {
+        {NULL, 0, 1}, {NULL, 1, 0}, {"2", 0, 1}, {"3", 1, 0}, {"", 1, 0},
+    };
+    for (const auto &c : cases) {
+        machine_issue2 = (uint8_t)c.before;
+        run("KEYB", c.arg);
+        EXPECT_EQ(machine_issue2, c.after) << (c.arg ? c.arg : "(none)");
+    }
+}
+
+TEST(Commands, TvModeStartsFromTheLooksAndCyclesOnItsOwn)
+{
+    settings_defaults();
+    settings_set_string(&ZX_SHADER, NULL);
+    ZX_SHADED = 0;
+    ZX_RF = 1;
+    ZX_CRT = 0;   // mode 2
+    struct { const char *arg; int rf, crt; } steps[] = {
+        {NULL, 1, 1}, {NULL, 0, 0}, {NULL, 0, 1}, {"2", 1, 0},
+    };
+    for (const auto &s : steps) {
+        run("TV", s.arg);
+        EXPECT_EQ(ZX_RF, s.rf) << (s.arg ? s.arg : "(none)");
+        EXPECT_EQ(ZX_CRT, s.crt) << (s.arg ? s.arg : "(none)");
+        EXPECT_EQ(ZX_SHADED, 0);
+    }
+    // Changes made elsewhere do not move the remembered mode (2): next is 3.
+    ZX_RF = 0;
+    run("TV", NULL);
+    EXPECT_EQ(ZX_RF, 1);
+    EXPECT_EQ(ZX_CRT, 1);
+}
+
+TEST(Commands, ModeWalksEveryModelAndBackReachingThePentagonAs129)
+{
+    const int walk[] = {48, 128, 200, 210, 300, 129, 16};
+    for (int code : walk)
+        if (!machine_model_available(code)) GTEST_SKIP() << "no ROM image for model " << code;
+    settings_defaults();
+    std::string tape = tape_file("vorlunex-mode.tap");
+    ASSERT_TRUE(machine_set_model(16, 0));
+    settings_set_string(&ZX_MEDIA, tape.c_str());
+    for (int code : walk) {
+        tape_clear();
+        run("MODE", NULL);
+        // The media are opened again on the new model, which they keep
+        // (the Pentagon too).
+        EXPECT_EQ(machine_model_code(), code);
+        EXPECT_TRUE(tape_inserted()) << code;
+    }
+    ASSERT_TRUE(machine_set_model(129, 0));
+    int pentagon_frame = machine_frame_tstates;
+    run("MODE", "48");
+    EXPECT_EQ(machine_model_code(), 48);
+    run("MODE", "129");
+    EXPECT_EQ(machine_model_code(), 129);
+    EXPECT_EQ(machine_frame_tstates, pentagon_frame);
+
+    // A number that names no model changes nothing and says so.
+    warnings.clear();
+    alert_hook = capture_alert;
+    run("MODE", "47");
+    alert_hook = alert_stderr;
+    EXPECT_EQ(machine_model_code(), 129);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("no model 47"), std::string::npos) << warnings[0];
+    settings_set_string(&ZX_MEDIA, NULL);
+    tape_clear();
+    remove(tape.c_str());
+}
+
+TEST(Commands, PaletteNumbersStayInsideTheTable)
+{
+    settings_defaults();
+    palette_init();
+    struct { const char *word; const char *arg; int before, after; } cases[] = {
+        {"PAL", NULL, 0, 1}, {"PAL", NULL, 33, 0}, {"PAL", "5", 0, 5},
+        {"PAL", "40", 0, 6},     // reduced like PAL0 does, not an index past the table
+        {"PAL", "-1", 3, 3},     // refused
+        {"PAL0", "40", 0, 6}, {"PAL0", "-7", 2, 2},
+    };
+    for (const auto &c : cases) {
+        ZX_PALETTE = c.before;
+        palette_use(c.before, 1);
+        run(c.word, c.arg);
+        EXPECT_EQ(ZX_PALETTE, c.after) << c.word << " " << (c.arg ? c.arg : "(none)");
+        EXPECT_EQ(memcmp(palette_live, palette_table[ZX_PALETTE], 16 * sizeof(TPixel)), 0) << c.word;
+        int bloom = (palette_names[ZX_PALETTE][0] - '0') * 10 + palette_names[ZX_PALETTE][1] - '0';
+        EXPECT_EQ(ZX_BLOOM, bloom);
+    }
+    // PAL0 opened the palette menu and hands over to PAL1, which repeats.
+    EXPECT_GT(menu_count, PALETTE_ROWS);
+    EXPECT_EQ(app_command, command_word("PAL1"));
+    app_dispatch();
+    EXPECT_EQ(app_command, command_word("PAL1"));
+    command_clear();
+    menu_clear(NULL);
+}
+
+TEST(Commands, OnlyTheLastPostOfAPassRuns)
+{
+    settings_defaults();
+    ZX_AY = 1;
+    ZX_RUNAHEAD = 0;
+    command_post(command_word("AY"), NULL);
+    command_post(command_word("RUN"), "2");
+    app_dispatch();
+    EXPECT_EQ(ZX_AY, 1);
+    EXPECT_EQ(ZX_RUNAHEAD, 2);
+    EXPECT_EQ(app_command, 0);
+    EXPECT_EQ(app_command_arg, nullptr);
+}
+
+TEST(Commands, MenusOpenedByCommands)
+{
+    menu_clear(NULL);
+    run("GAME", NULL);   // the game browser is not in this version
+    ASSERT_GT(menu_count, 0);
+    EXPECT_NE(strstr(menu_items[0].text, "not in this version"), nullptr);
+    EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");
+
+    run("F05", NULL);
+    ASSERT_GT(menu_count, 0);
+    EXPECT_NE(strstr(menu_items[0].text, "F5"), nullptr) << menu_items[0].text;
+
+    menu_clear(NULL);
+    ZX_AUTOLOCALE = 0;
+    run("TENG", NULL);
+    EXPECT_EQ(ZX_AUTOLOCALE, 1);
+    ASSERT_GT(menu_count, 0);
+    EXPECT_STREQ(menu_items[0].text, "Game patched. Play, then go to main menu.\n\n");
+
+    menu_clear(NULL);
+    const char *silent[] = {"FIRE", "GUNS", "POLR", "JOIN", "PIC2", "VERS", "PAL5"};
+    for (const char *w : silent) {
+        run(w, NULL);
+        EXPECT_EQ(menu_count, 0) << w;
+    }
+}
+
+TEST(Commands, QuitEndsTheLoop)
+{
+    app_running = 1;
+    run("QUIT", NULL);
+    EXPECT_EQ(app_running, 0);
+    app_running = 1;
+}
+
+TEST(Commands, NumbersAndFlagForms)
+{
+    struct { const char *text; int number; } numbers[] = {
+        {"12", 12}, {"  -3x", -3}, {"+7", 7}, {"", 0}, {"x1", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto &n : numbers) EXPECT_EQ(commands_number(n.text), n.number) << n.text;
+    EXPECT_EQ(commands_number(NULL), 0);
+}
+
+TEST(Commands, ZoomCyclesAndStoresZeroAsOne)
+{
+    settings_defaults();
+    ZX_ZOOM = 3;
+    ASSERT_TRUE(app_window_open("Vorlunex zoom", 0, 3));
+    struct { int before, after; } cases[] = {{5, 1}, {0, 2}, {1, 2}, {4, 5}};
+    for (const auto &c : cases) {
+        ZX_ZOOM = c.before;
+        run("ZOOM", NULL);
+        EXPECT_EQ(ZX_ZOOM, c.after) << "from " << c.before;
+    }
+    run("ZOOM", "3");
+    EXPECT_EQ(ZX_ZOOM, 3);
+    EXPECT_EQ(ZX_FULLSCREEN, 0);
+    bitmap_free(app_window);
+    app_window = NULL;
+}
+
+// A screen file's ROM stub and the AY player's ROM patch go when the machine
+// restarts; WIPE also brings a replaced ROM image back and forgets the media.
+TEST(Commands, RestartsBringTheRealRomBack)
+{
+    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    settings_defaults();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    const uint8_t *builtin = rom_images[ROM_48].builtin;
+    machine_rom[3] = 0x76;
+    run("BOOT", NULL);
+    EXPECT_EQ(machine_rom[3], builtin[3]);
+    machine_rom[0x38] = 0xFB;
+    run("NMI", NULL);
+    EXPECT_EQ(machine_rom[0x38], builtin[0x38]);
+
+    uint8_t *user = rom_image_writable(ROM_48);
+    ASSERT_NE(user, nullptr);
+    user[0] ^= 0xFF;
+    machine_install_roms();
+    ASSERT_NE(machine_rom[0], builtin[0]);
+    settings_set_string(&ZX_MEDIA, "/tmp/game.tap");
+    settings_set_string(&ZX_TITLE, "game.tap");
+    run("WIPE", NULL);
+    EXPECT_EQ(rom_images[ROM_48].current, builtin);
+    EXPECT_EQ(machine_rom[0], builtin[0]);
+    EXPECT_EQ(ZX_MEDIA, nullptr);
+    EXPECT_TRUE(!ZX_TITLE || !*ZX_TITLE) << ZX_TITLE;
+}
+
+TEST(Commands, BootWithAnArgumentReopensTheMedia)
+{
+    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    settings_defaults();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    std::string tape = tape_file("vorlunex-boot.tap");
+    settings_set_string(&ZX_MEDIA, tape.c_str());
+    tape_clear();
+    run("BOOT", NULL);
+    run("BOOT", "0");
+    EXPECT_FALSE(tape_inserted());
+    run("BOOT", "1");
+    EXPECT_TRUE(tape_inserted());
+    EXPECT_EQ(machine_model_code(), 48);
+    run("EJEC", NULL);
+    EXPECT_FALSE(tape_inserted());
+    EXPECT_EQ(ZX_MEDIA, nullptr);
+    remove(tape.c_str());
+}

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""The real program under Xvfb, each run in a fresh folder of its own (the
+work folder is the executable's folder, so the program is copied there):
+
+- the 128K opens a 768 x 606 window whose picture equals the headless canvas
+  scaled by 2; SIGTERM ends it normally and writes the settings file (148
+  integer keys then 4 strings) and "Vorlunex.sav"; a restart resumes the
+  saved state (same state hash) and SIGINT ends it normally as well;
+- a settings file with ZX=129 and ZX_PALETTE=22 boots a Pentagon drawn in
+  palette 22, and the model is stored as 129 again.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.environ.get("BUILD_DIR", "build")
+PROGRAM = os.path.join(BUILD, "vorlunex")
+HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
+PROBE = os.path.join(BUILD, "tools", "session_probe")
+CONVERT = "/usr/bin/convert"
+IMPORT = "/usr/bin/import"
+W, H = 384, 303
+LOOKS = "ZX_CRT=0\nZX_RF=0\nZX_BLUR=0\nZX_BLOOM=0\nZX_PAUSE=0\nZX_CONSOLE=1\n"
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def raw_rgb(args):
+    return subprocess.run(args, check=True, capture_output=True, timeout=60).stdout
+
+
+def headless_canvas(model, frames, folder):
+    png = os.path.join(folder, "headless-%d.png" % model)
+    subprocess.run([HEADLESS, "--model", str(model), "--frames", str(frames), "--png", png],
+                   check=True, capture_output=True, timeout=120)
+    return raw_rgb([CONVERT, png, "-depth", "8", "rgb:-"])
+
+
+def scaled2(rgb):
+    out = bytearray()
+    for y in range(H):
+        row = rgb[y * W * 3:(y + 1) * W * 3]
+        wide = bytearray()
+        for x in range(W):
+            wide += row[x * 3:x * 3 + 3] * 2
+        out += wide * 2
+    return bytes(out)
+
+
+def palette(n):
+    line = subprocess.run([PROBE, "--palette", str(n)], check=True, capture_output=True,
+                          text=True, timeout=30).stdout.split()
+    return [bytes.fromhex(c) for c in line[2:]]
+
+
+def remap(rgb, src, dst):
+    table = {}
+    for i, c in enumerate(src):
+        table.setdefault(c, dst[i])
+    out = bytearray()
+    for i in range(0, len(rgb), 3):
+        out += table.get(rgb[i:i + 3], b"\x00\x00\x00")
+    return bytes(out)
+
+
+class Run:
+    """One start of the program in its folder, its console output in a file."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.log_path = os.path.join(folder, "console.txt")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([os.path.join(folder, "vorlunex")], cwd="/", env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = None
+
+    def console(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_window(self, seconds=60):
+        end = time.time() + seconds
+        while time.time() < end and self.proc.poll() is None:
+            r = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Vorlunex"],
+                               capture_output=True, text=True)
+            ids = r.stdout.split()
+            if ids:
+                self.window = ids[0]
+                return True
+            time.sleep(0.2)
+        return False
+
+    def geometry(self):
+        r = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True)
+        m = re.search(r"Geometry: (\d+)x(\d+)", r.stdout)
+        return (int(m.group(1)), int(m.group(2))) if m else None
+
+    def screenshot(self):
+        """The window's picture; b"" when it cannot be taken yet (not mapped)."""
+        r = subprocess.run([IMPORT, "-window", self.window, "-depth", "8", "rgb:-"], capture_output=True,
+                           timeout=60)
+        return r.stdout if r.returncode == 0 else b""
+
+    def wait_picture(self, expected, seconds=90):
+        """Screenshots until one equals the expected picture (the boot takes a
+        few seconds of emulated time); the last one either way."""
+        end = time.time() + seconds
+        shot = b""
+        while time.time() < end and self.proc.poll() is None:
+            shot = self.screenshot()
+            if shot == expected:
+                return shot
+            time.sleep(0.3)
+        return shot
+
+    def wait_console(self, pattern, seconds=60):
+        end = time.time() + seconds
+        while time.time() < end:
+            m = re.search(pattern, self.console())
+            if m or self.proc.poll() is not None:
+                return m
+            time.sleep(0.1)
+        return re.search(pattern, self.console())
+
+    def terminate(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
+        try:
+            rc = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = None
+        self.log.close()
+        return rc
+
+
+def fresh_folder(base, name, settings):
+    folder = os.path.join(base, name)
+    os.makedirs(os.path.join(folder, ".Vorlunex"))
+    shutil.copy2(PROGRAM, os.path.join(folder, "vorlunex"))
+    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini"), "w") as f:
+        f.write(settings)
+    return folder
+
+
+def settings_lines(folder):
+    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini")) as f:
+        return f.read().splitlines()
+
+
+def session_128(base):
+    folder = fresh_folder(base, "m128", LOOKS)
+    expected = scaled2(headless_canvas(128, 200, base))
+    run = Run(folder)
+    if not check(run.wait_window(), "128K: the window opens"):
+        run.terminate()
+        return
+    check(run.geometry() == (768, 606), "128K: window of 768 x 606 (got %s)" % (run.geometry(),))
+    shot = run.wait_picture(expected)
+    if not check(shot == expected, "128K: the window shows the headless 128K menu scaled by 2"):
+        with open(os.path.join(base, "shot-128.rgb"), "wb") as f:
+            f.write(shot)
+    check(run.terminate() == 0, "128K: SIGTERM ends the program with exit code 0")
+
+    lines = settings_lines(folder)
+    keys = [l.split("=", 1)[0] for l in lines]
+    check(len(lines) == 152, "settings file of 148 + 4 lines (got %d)" % len(lines))
+    check(keys[:1] == ["ZX"] and keys[-4:] == ["ZX_FOLDER", "ZX_TITLE", "ZX_MEDIA", "ZX_SHADER"],
+          "settings keys in file order")
+    check(len(set(keys)) == len(keys), "every settings key once")
+    check("ZX=128" in lines and "ZX_CRT=0" in lines and "ZX_ZOOM=2" in lines, "settings values kept")
+    sav = os.path.join(folder, "Vorlunex.sav")
+    check(os.path.isfile(sav) and os.path.getsize(sav) > 0, "Vorlunex.sav written")
+    m = re.search(r"saved Vorlunex.sav: model 128, state hash ([0-9a-f]{16})", run.console())
+    if not check(m is not None, "shutdown reports the saved state"):
+        print(run.console())
+        return
+    saved = m.group(1)
+    probe = subprocess.run([PROBE, "--sav", sav], capture_output=True, text=True, timeout=60).stdout
+    check(("state-hash " + saved) in probe, "the file holds the state the program had (%s)" % probe.strip())
+
+    again = Run(folder)
+    m = again.wait_console(r"resumed Vorlunex.sav: model (\d+), state hash ([0-9a-f]{16})")
+    check(m is not None and m.group(1) == "128" and m.group(2) == saved,
+          "a restart resumes the same state (%s)" % (m.group(0) if m else "no resume line"))
+    check(again.wait_window(), "the restarted program opens its window")
+    check(again.terminate(signal.SIGINT) == 0, "the restarted program ends normally on SIGINT")
+    check(re.search(r"saved Vorlunex.sav: model 128", again.console()) is not None,
+          "SIGINT saves the session too")
+
+
+def pentagon_palette(base):
+    folder = fresh_folder(base, "p129", LOOKS + "ZX=129\nZX_PALETTE=22\n")
+    pal0, pal22 = palette(0), palette(22)
+    check(pal0 != pal22, "palette 22 differs from the default palette")
+    expected = scaled2(remap(headless_canvas(129, 200, base), pal0, pal22))
+    run = Run(folder)
+    if not check(run.wait_window(), "Pentagon: the window opens"):
+        run.terminate()
+        return
+    shot = run.wait_picture(expected)
+    check(shot == expected, "Pentagon: the headless Pentagon menu in palette 22's colours")
+    border = shot[0:3]
+    check(border == pal22[7], "Pentagon: the border in palette 22's white (%s)" % border.hex())
+    check(run.terminate() == 0, "Pentagon: SIGTERM ends the program")
+    lines = settings_lines(folder)
+    check("ZX=129" in lines and "ZX_PALETTE=22" in lines, "the Pentagon is stored as model 129")
+    check(re.search(r"saved Vorlunex.sav: model 129,", run.console()) is not None,
+          "the Pentagon's session is saved as model 129")
+
+    again = Run(folder)
+    m = again.wait_console(r"resumed Vorlunex.sav: model (\d+)")
+    check(m is not None and m.group(1) == "129", "the Pentagon comes back as a Pentagon")
+    check(again.wait_window() and again.wait_picture(expected) == expected,
+          "the resumed Pentagon shows its menu in palette 22")
+    again.terminate()
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
+        if not shutil.which("xvfb-run"):
+            print("skipped: xvfb-run is not installed")
+            return 0
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable,
+                               os.path.abspath(__file__), "--inside"]).returncode
+    for tool in (PROGRAM, HEADLESS, PROBE, CONVERT, IMPORT):
+        if not os.path.exists(tool):
+            print("FAIL missing %s" % tool)
+            return 1
+    have = subprocess.run([HEADLESS, "--model", "129", "--frames", "1"], capture_output=True)
+    have128 = subprocess.run([HEADLESS, "--model", "128", "--frames", "1"], capture_output=True)
+    if have.returncode or have128.returncode:
+        print("skipped: the 128K or Pentagon ROM image is not built in")
+        return 0
+    base = tempfile.mkdtemp(prefix="vorlunex-program-")
+    try:
+        session_128(base)
+        pentagon_palette(base)
+    finally:
+        if not failures:
+            shutil.rmtree(base, ignore_errors=True)
+        else:
+            print("files kept in", base)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

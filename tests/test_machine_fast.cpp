@@ -203,6 +203,25 @@ TEST_F(FastFrames, ScreenBankAndPaging)
     expect_same_frames(12, "128K paging");
 }
 
+// The Pentagon pages the TR-DOS ROM in while code runs at 0x3Dxx and out
+// again above 0x3FFF: the paging check runs at every read in both ways.
+TEST_F(FastFrames, TrdosPagingByPc)
+{
+    SKIP_WITHOUT_ROM(129);
+    use_model(129);
+    for (int i = 0; i < 60; i++) machine_frame(1, 1);
+    put(0x8000, {
+        0xF3, 0x31, 0x00, 0x90,    // DI : LD SP,0x9000
+        0x01, 0xFD, 0x7F,          // loop: LD BC,0x7FFD
+        0x3E, 0x10, 0xED, 0x79,    // LD A,0x10 : OUT (C),A    48K BASIC ROM
+        0xCD, 0x2F, 0x3D,          // CALL 0x3D2F
+        0x31, 0x00, 0x90,          // LD SP,0x9000
+        0x18, 0xF1,                // JR loop
+    });
+    jump(0x8000);
+    expect_same_frames(8, "Pentagon TR-DOS paging");
+}
+
 // Random code in contended and uncontended RAM, with the registers pointing
 // into the screen and the stack in contended memory: whatever it does (I/O
 // to any port, paging, HALT, interrupts in any mode, prefix chains), both

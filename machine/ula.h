@@ -5,6 +5,15 @@
 // T-state the ULA fetches and draws, the T-state and audio advance, and unless
 // the ULA holds the CPU the Z80 makes one clock and machine_bus serves it.
 //
+// A running frame normally takes a faster way to the same result: the CPU
+// runs in the fused clock loop (machine/z80_run.inc) with memory served and
+// each request's contention checks applied at once, the picture is drawn
+// lazily (the ULA's work caught up just before an I/O access, a write into
+// the shown screen, the interrupt, and at the frame's end), and the T-state
+// loop runs only what the fused loop leaves: the interrupt pulse, I/O clocks,
+// waits still pending and the frame's last instruction. machine_fast_frames
+// 0 turns it off; tests hold the two ways equal.
+//
 // Contention follows the hardware's published timing: every contention check
 // of an instruction (the first T-state of each opcode fetch, read and write,
 // and each extra internal T-state, at the address on the bus) waits by the

@@ -203,7 +203,7 @@ def main():
             if rom_guard.real(m):
                 models.append(m)
             else:
-                skipped.append("model %d %s" % (m, rom_guard.why(m)))
+                skipped.append("model %d: %s" % (m, rom_guard.why(m)))
                 print("skipped %s" % skipped[-1])
         runs = []
         for m in models:

@@ -6,10 +6,12 @@ set -eu
 # The glyphs come from the 48K ROM file; both models boot their own ROMs.
 rom="$SHARED_DIR/roms/48.rom"
 if [ ! -f "$rom" ]; then echo "zxheadless_snapshot.sh: skipped: needs the 48K ROM image ($rom)"; exit 77; fi
-case ",${VORLUNEX_ROMS-48,128}," in
-  *,48,*,128,*|*,128,*,48,*) ;;
-  *) echo "zxheadless_snapshot.sh: skipped: needs the 48K and 128K ROM images (../shared/roms)"; exit 77 ;;
-esac
+for role in 48 128; do
+  case ",${VORLUNEX_ROMS-48,128}," in
+    *",$role,"*) ;;
+    *) echo "zxheadless_snapshot.sh: skipped: needs the ${role}K ROM image (../shared/roms)"; exit 77 ;;
+  esac
+done
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 python3 - "$rom" "$out" <<'PY'

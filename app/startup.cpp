@@ -126,10 +126,13 @@ static void app_load_catalogue(void)
 }
 
 // Installs a model code (ZX with the Pentagon bit); a code whose ROM is not
-// built in falls back as machine_configure does.
+// built in falls back as machine_configure does. The current model without
+// its ROM goes straight to machine_configure, which warns once and starts
+// the 48K: machine_set_model would warn about it first, a second alert.
 static void app_install_model(int code)
 {
-    if (!code || !machine_set_model(code, 0)) machine_configure(0);
+    int current = code == (ZX | machine_pentagon);
+    if (!code || (current && !machine_model_available(code)) || !machine_set_model(code, 0)) machine_configure(0);
 }
 
 static void app_start_embedded(void)

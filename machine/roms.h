@@ -32,6 +32,9 @@ extern const uint8_t *const rom_builtin_trdos;
 extern const uint8_t *const rom_builtin_alt128;
 extern const uint8_t *const rom_builtin_alt48;
 extern const uint8_t *const rom_builtin_letters48;
+// 1 when rom_builtin_48 is the stand-in BASIC (the build had no 48K image):
+// it boots, but has its own tape loader and character set.
+extern const int rom_builtin_48_standin;
 
 // Fills the ROM area for ZX (and the Pentagon flag); clears machine_rom_patches.
 void machine_install_roms(void);

@@ -13,6 +13,7 @@
 #include "machine/roms.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
+#include "rom_guard.h"
 
 // "r0".."r3" for a ROM page, "b0".."b15" for a RAM bank, "s" for the scratch page.
 static inline std::string page_name(const uint8_t *p)
@@ -53,10 +54,7 @@ static inline void use_model(int code)
     ASSERT_TRUE(machine_set_model(code, 0)) << "model " << code;
 }
 
-#define SKIP_WITHOUT_ROM(code)                                                     \
-    do {                                                                           \
-        if (!machine_model_available(code)) GTEST_SKIP() << "no ROM image for " << (code); \
-    } while (0)
+#define SKIP_WITHOUT_ROM(code) ROM_GUARD_BOOTS(code)
 
 // Synthetic ROM images for the lifetime of the record, so that tests of
 // decoding and paging run without the real images.

@@ -24,18 +24,31 @@
 #include "media/tap.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
+#include "rom_guard.h"
 
 namespace {
 
+// Switches the model on; skips the test when its ROM image is not built in.
+// A helper's GTEST_SKIP returns from the helper only: callers go through
+// BOOT, or check IsSkipped(), before they run the machine.
 void boot(int code)
 {
-    if (!machine_model_available(code)) GTEST_SKIP() << "no ROM image for model " << code;
+    ROM_GUARD_BOOTS(code);
     ZX_RF = 0;
     ZX_RUNAHEAD = 0;
     ZX_FPSMUL = 100;
     ASSERT_TRUE(machine_set_model(code, 0));
     if (!app_screen) app_screen = tigrBitmap(APP_SCREEN_W, APP_SCREEN_H);
 }
+
+#define BOOT(code)                                    \
+    do {                                              \
+        boot(code);                                   \
+        if (HasFatalFailure() || IsSkipped()) return; \
+    } while (0)
+
+// For helpers that boot: 1 when the test cannot go on.
+bool boot_failed(void) { return ::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped(); }
 
 struct rate_case {
     int model;
@@ -47,7 +60,7 @@ class ModelRate : public ::testing::TestWithParam<rate_case> {};
 // Each model is paced at its own clock over its frame length.
 TEST_P(ModelRate, MatchesTheModelsClock)
 {
-    boot(GetParam().model);
+    BOOT(GetParam().model);
     EXPECT_NEAR(app_model_rate(), GetParam().rate, 0.005);
 }
 
@@ -70,7 +83,7 @@ class Pacing : public ::testing::TestWithParam<pace_case> {};
 TEST_P(Pacing, TenSecondsAtTheModelsRate)
 {
     const pace_case c = GetParam();
-    boot(c.model);
+    BOOT(c.model);
     ZX_FPSMUL = c.fpsmul;
     double target = app_model_rate() * c.fpsmul / 100.0;
     int passes = (int)(10.0 * target + 0.5);
@@ -110,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Pacing,
 // one pass per second.
 TEST(Pacing, BrowserWithFpsmulZeroUsesTheModelsRate)
 {
-    boot(48);
+    BOOT(48);
     ZX_FPSMUL = 0;
     EXPECT_NEAR(app_pace_target(1), app_model_rate(), 1e-9);
     EXPECT_EQ(app_pace_target(0), 0.0);
@@ -127,7 +140,7 @@ TEST(Pacing, BrowserWithFpsmulZeroUsesTheModelsRate)
 // than running a burst of unpaced passes.
 TEST(Pacing, LongStallStartsANewGrid)
 {
-    boot(48);
+    BOOT(48);
     app_pace_reset();
     app_pace(1, 0);
     time_sleep(APP_PACE_RESYNC + 0.1);
@@ -174,6 +187,7 @@ run_result run_passes(int model, int level, int passes, const char *typed, int t
 {
     run_result r;
     boot(model);
+    if (boot_failed()) return r;
     app_frame_count = 0;
     app_flash_phase = 0;
     machine_slots_clear();
@@ -215,6 +229,7 @@ run_result run_stepper(int level, int passes)
 {
     run_result r;
     boot(48);
+    if (boot_failed()) return r;
     app_frame_count = 0;
     app_flash_phase = 0;
     for (int i = 0; i < 100; i++) machine_frame(-1, 1);
@@ -260,6 +275,7 @@ std::vector<std::vector<float>> sound_passes(int level, int passes)
 {
     std::vector<std::vector<float>> out;
     boot(48);
+    if (boot_failed()) return out;
     for (int i = 0; i < 60; i++) machine_frame(-1, 1);
     beeper_sweep();
     audio_push_hook = collect_push;
@@ -333,6 +349,8 @@ TEST(RunAhead, SoundStreamHasNoGap)
 // every level.
 TEST(RunAhead, TapeLoadsTheSameAtEveryLevel)
 {
+    // The load starts from the loader snapshot made with the 48K's own ROM.
+    ROM_GUARD_REAL(48);
     char folder[] = "/tmp/vorlunex-ahead-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     std::string tap = std::string(folder) + "/code.tap";
@@ -426,7 +444,7 @@ TEST(KeepTest, OtherSideOfTheSameTitle)
 // in flash-load mode.
 TEST(Session, TapePositionRestoredWhenValid)
 {
-    boot(48);
+    BOOT(48);
     std::vector<uint8_t> tap = code_tap(4);
     ZX_FLASHLOAD = 0;
     ASSERT_EQ(tape_load_data(tap.data(), tap.size()), 'T');
@@ -453,7 +471,7 @@ TEST(Session, TapePositionRestoredWhenValid)
 // leaves the tape where the load put it; flash-load mode ignores it.
 TEST(Session, ResumePutsTheTapeBack)
 {
-    boot(48);
+    BOOT(48);
     tape_install_hooks();
     media_install_hooks();
     char folder[] = "/tmp/vorlunex-resume-XXXXXX";

@@ -33,7 +33,7 @@ static std::string listing_line(void)
 
 TEST(Keymap, EveryCharacterComesOutOfTheRomAsTyped)
 {
-    SKIP_WITHOUT_ROM(48);
+    ROM_GUARD_REAL(48);
     use_model(48);
     for (int f = 0; f < 150; f++) machine_frame(0, 1);
     // "10", the REM keyword (E in keyword mode), then the table's characters,

@@ -18,6 +18,7 @@
 #include "media/tape_auto.h"
 #include "media/zip.h"
 #include "tape_fixture.h"
+#include "rom_guard.h"
 
 static std::string alerts, logged;
 
@@ -273,7 +274,7 @@ TEST_F(LoaderTest, ReplacementRomsAndRomFiles)
     rom_images_restore();
     machine_install_roms();
 
-    if (!machine_model_available(128)) GTEST_SKIP() << "no 128K ROM image";
+    ROM_GUARD_BOOTS(128);
     bytes rom32(32768, 0);
     rom32[0] = 0xF3;
     // On a 48K a 32 KB image is no replacement: the ROM file reader switches to the 128K.
@@ -397,7 +398,7 @@ TEST_F(LoaderTest, EjectAndTheMediaPath)
 
 TEST_F(LoaderTest, AutoloadSwitchesTheModelAndStartsTheLoader)
 {
-    if (!machine_model_available(128)) GTEST_SKIP() << "no 128K ROM image";
+    ROM_GUARD_BOOTS(128);
     std::string path = write("Robocop 128.tap", program_tap("robocop"));
     ZX_AUTOLOAD = 0;
     uint16_t pc = machine_cpu.pc;
@@ -515,9 +516,12 @@ TEST_F(LoaderTest, PalettesAndShadersGoToTheirImporters)
 TEST_F(LoaderTest, BuiltInLoaderSnapshotsWaitInTheTapeLoader)
 {
     static const int models[MEDIA_LOADER_SLOTS] = {16, 48, 128, 200, 210, 300, 16, 48, 128, 200, 210, 300};
-    int checked = 0;
+    int checked = 0, real = 0;
+    for (int slot = 0; slot < MEDIA_LOADER_SLOTS; slot++) real += rom_guard_real(models[slot]);
     for (int slot = 0; slot < MEDIA_LOADER_SLOTS; slot++) {
-        if (!machine_model_available(models[slot])) {
+        // The snapshots are made with the models' own ROMs: a model without
+        // its image, or with the stand-in BASIC, has none.
+        if (!rom_guard_real(models[slot])) {
             EXPECT_EQ(media_loader_snapshot_size[slot], 0u) << slot;
             continue;
         }
@@ -533,6 +537,7 @@ TEST_F(LoaderTest, BuiltInLoaderSnapshotsWaitInTheTapeLoader)
         EXPECT_TRUE(machine_cpu.pc >= 0x0556 && machine_cpu.pc < 0x0610) << slot << " pc " << machine_cpu.pc;
         checked++;
     }
+    if (!real) GTEST_SKIP() << "needs the ROM images of the models (../shared/roms); the empty slots were checked";
     EXPECT_GE(checked, 2);
     ASSERT_TRUE(machine_set_model(129 * machine_model_available(129) + 48 * !machine_model_available(129), 0));
     if (machine_pentagon) {

@@ -14,6 +14,7 @@
 #include "machine/z80.h"
 #include "media/loader.h"
 #include "media/tape.h"
+#include "rom_guard.h"
 
 static const char marker_asm[] =
     "        org 28000\n"
@@ -104,7 +105,7 @@ static void run_matrix(const char *ext, const char *inner, int model)
 {
     matrix_files &f = fixtures();
     if (!f.skip.empty()) GTEST_SKIP() << f.skip;
-    if (!machine_model_available(model)) GTEST_SKIP() << "no ROM image for model " << model;
+    ROM_GUARD_BOOTS(model);
     std::string case_dir = fresh_folder((std::string("matrix_") + ext).c_str());
     auto in_case = [&](const std::string &name) { return case_dir + name; };
     bytes tape = file_bytes(f.dir + "marker." + ext);

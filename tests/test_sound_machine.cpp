@@ -55,7 +55,7 @@ void press_sequence(const std::vector<std::vector<int>> &keys)
 
 TEST_F(SoundMachine, BeepMiddleCOn48K)
 {
-    SKIP_WITHOUT_ROM(48);
+    ROM_GUARD_REAL(48);
     use_model(48);
     run_frames(100);
     // BEEP (extended mode, Symbol Shift Z) 1 , 0 ENTER.

@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/state.h"
 #include "machine/ula.h"
+#include "rom_guard.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(HostileState, CutFlippedAndForgedStreams)
 TEST(HostileState, SlotsAfterHostileImports)
 {
     alert_hook = quiet;
-    if (!machine_model_available(128)) GTEST_SKIP() << "no 128K image";
+    ROM_GUARD_BOOTS(128);
     std::vector<uint8_t> good = exported(128);
     ASSERT_TRUE(machine_slot_save(10));
     good[7] ^= 1;

@@ -20,6 +20,7 @@
 #include "machine/machine.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
+#include "rom_guard.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(CommandLine, BareSettingOptionSetsZero)
 
 TEST(CommandLine, FilesLoadFoldersScanOthersWarn)
 {
-    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    ROM_GUARD_BOOTS(48);
     settings_defaults();
     ASSERT_TRUE(machine_set_model(48, 0));
     tape_clear();

@@ -27,6 +27,7 @@
 #include "machine/roms.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
+#include "rom_guard.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST(Commands, ModeWalksEveryModelAndBackReachingThePentagonAs129)
 {
     const int walk[] = {48, 128, 200, 210, 300, 129, 16};
     for (int code : walk)
-        if (!machine_model_available(code)) GTEST_SKIP() << "no ROM image for model " << code;
+        ROM_GUARD_BOOTS(code);
     settings_defaults();
     std::string tape = tape_file("vorlunex-mode.tap");
     ASSERT_TRUE(machine_set_model(16, 0));
@@ -289,7 +290,7 @@ TEST(Commands, ZoomCyclesAndStoresZeroAsOne)
 // restarts; WIPE also brings a replaced ROM image back and forgets the media.
 TEST(Commands, RestartsBringTheRealRomBack)
 {
-    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    ROM_GUARD_BOOTS(48);
     settings_defaults();
     ASSERT_TRUE(machine_set_model(48, 0));
     const uint8_t *builtin = rom_images[ROM_48].builtin;
@@ -316,7 +317,7 @@ TEST(Commands, RestartsBringTheRealRomBack)
 
 TEST(Commands, BootWithAnArgumentReopensTheMedia)
 {
-    if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+    ROM_GUARD_BOOTS(48);
     settings_defaults();
     ASSERT_TRUE(machine_set_model(48, 0));
     std::string tape = tape_file("vorlunex-boot.tap");

@@ -23,6 +23,7 @@
 #include "machine/machine.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
+#include "rom_guard.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ std::string pressed()
     return s;
 }
 
-// The 48K waiting in its editor, the settings at their defaults.
+// The 48K waiting in its editor, the settings at their defaults. Typing
+// mode knows the editor by the 48K ROM's own addresses: with a stand-in
+// BASIC the machine is only switched on.
 void editor_48k()
 {
     settings_defaults();
@@ -76,14 +79,24 @@ void editor_48k()
     input_paste_cancel();
     ASSERT_TRUE(machine_set_model(48, 0));
     for (int f = 0; f < 150; f++) machine_frame(0, 1);
-    ASSERT_TRUE(input_typing_mode());
+    if (rom_guard_real(48)) {
+        ASSERT_TRUE(input_typing_mode());
+    }
 }
 
+// For tests that run a program of their own or need no editor.
 #define NEED_48K()                                                                   \
     do {                                                                             \
-        if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";         \
+        ROM_GUARD_BOOTS(48);                                                         \
         editor_48k();                                                                \
         if (HasFatalFailure()) return;                                               \
+    } while (0)
+
+// For tests that type into the 48K ROM's editor.
+#define NEED_48K_EDITOR()                                                            \
+    do {                                                                             \
+        ROM_GUARD_REAL(48);                                                          \
+        NEED_48K();                                                                  \
     } while (0)
 
 struct key_case {
@@ -132,7 +145,7 @@ TEST(InputMap, GameKeysPressTheSameCaptions)
 
 TEST(InputMap, TypingModeTypesCharacters)
 {
-    NEED_48K();
+    NEED_48K_EDITOR();
     check_cases({
         {{KEY_SHIFT, 'H'}, 'H', "H CAPS"},   // typed text wins over the held keys
         {{}, 'e', "E"},
@@ -159,7 +172,7 @@ TEST(InputMap, TypingModeTypesCharacters)
 
 TEST(InputMap, PastedTextTypesOneCharacterEveryEightPasses)
 {
-    NEED_48K();
+    NEED_48K_EDITOR();
     ASSERT_TRUE(input_paste_begin(strdup("a\r\nB")));
     EXPECT_FALSE(input_paste_begin(strdup("other"))) << "one paste at a time";
     std::vector<std::string> got;

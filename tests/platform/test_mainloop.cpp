@@ -24,6 +24,7 @@
 #include "machine/ula.h"
 #include "media/loader.h"
 #include "media/tape.h"
+#include "rom_guard.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ class MainLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!machine_model_available(48)) GTEST_SKIP() << "no 48K ROM image";
+        ROM_GUARD_BOOTS(48);
         app_argv = args;
         app_argc = 1;
         app_embedded = 0;

@@ -14,6 +14,7 @@
 #include "machine/machine.h"
 #include "machine/ula.h"
 #include "sound_fixture.h"
+#include "rom_guard.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<float> play(int stereo, const std::vector<uint8_t> &code, int frames
 
 TEST(OutputLayer, DiskDriverGetsTheToneAfterThePrimedSilence)
 {
-    if (!machine_model_available(128)) GTEST_SKIP() << "no 128K ROM image";
+    ROM_GUARD_BOOTS(128);
     std::string why;
     std::vector<uint8_t> code = assemble(ay_program({{0, PERIOD_A & 255}, {1, PERIOD_A >> 8}, {4, PERIOD_C & 255},
                                                      {5, PERIOD_C >> 8}, {7, 0x3A}, {8, 15}, {10, 15}}),

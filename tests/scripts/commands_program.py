@@ -18,6 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import program_session  # noqa: E402  (the program in a fresh folder of its own)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import rom_guard  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 SOURCE = os.environ.get("SOURCE_DIR", ".")
@@ -252,25 +254,22 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] != "--inside":
         if not shutil.which("xvfb-run"):
             print("skipped: xvfb-run is not installed")
-            return 0
+            return rom_guard.SKIP
         return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable,
                                os.path.abspath(__file__), "--inside"]).returncode
     for tool in ("xdotool", "xclip", "pasmo"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
-            return 0
+            return rom_guard.SKIP
     for tool in (PROGRAM, HEADLESS, IMPORT):
         if not os.path.exists(tool):
             print("FAIL missing %s" % tool)
             return 1
+    if rom_guard.missing(48, 128):
+        rom_guard.skip(rom_guard.missing(48, 128))
     font = charset()
     if font is None:
-        print("skipped: no 48.rom to read the screen with")
-        return 0
-    for model in (48, 128):
-        if subprocess.run([HEADLESS, "--model", str(model), "--frames", "1"], capture_output=True).returncode:
-            print("skipped: the %dK ROM image is not built in" % model)
-            return 0
+        rom_guard.skip("needs 48.rom in data/roms or ../shared/roms to read the screen with")
     base = tempfile.mkdtemp(prefix="vorlunex-commands-")
     try:
         tape_program(base, font)

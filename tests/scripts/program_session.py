@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import rom_guard  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 PROGRAM = os.path.join(BUILD, "vorlunex")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
@@ -232,18 +235,15 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] != "--inside":
         if not shutil.which("xvfb-run"):
             print("skipped: xvfb-run is not installed")
-            return 0
+            return rom_guard.SKIP
         return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable,
                                os.path.abspath(__file__), "--inside"]).returncode
     for tool in (PROGRAM, HEADLESS, PROBE, CONVERT, IMPORT):
         if not os.path.exists(tool):
             print("FAIL missing %s" % tool)
             return 1
-    have = subprocess.run([HEADLESS, "--model", "129", "--frames", "1"], capture_output=True)
-    have128 = subprocess.run([HEADLESS, "--model", "128", "--frames", "1"], capture_output=True)
-    if have.returncode or have128.returncode:
-        print("skipped: the 128K or Pentagon ROM image is not built in")
-        return 0
+    if rom_guard.missing(128, 129):
+        rom_guard.skip(rom_guard.missing(128, 129))
     base = tempfile.mkdtemp(prefix="vorlunex-program-")
     try:
         session_128(base)

@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import rom_guard  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
 MARKER = "TAPE MARKER OK"
@@ -175,7 +178,7 @@ def main():
     for tool in ("pasmo", "tapeconv", "tape2pulses"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
-            return 0
+            return rom_guard.SKIP
     if not os.path.exists(HEADLESS):
         print("FAIL: %s missing" % HEADLESS)
         return 1
@@ -193,13 +196,15 @@ def main():
             tap_data = f.read()
         write_pzx(tap_data, pzx)
 
-        # Which models this build has ROMs for.
-        models = []
+        # The loads need each model's own ROM (its tape loader); the pulse
+        # streams below need none.
+        models, skipped = [], []
         for m in MODELS:
-            if subprocess.run([HEADLESS, "--model", str(m)], capture_output=True).returncode == 0:
+            if rom_guard.real(m):
                 models.append(m)
             else:
-                print("skipped model %d: no ROM" % m)
+                skipped.append("model %d: %s" % (m, rom_guard.why(m)))
+                print("skipped %s" % skipped[-1])
         runs = []
         for m in models:
             for path, modes in ((tap, ("real", "flash", "turbo")), (tzx, ("real", "flash", "turbo")),
@@ -228,6 +233,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
+    if not failures and skipped:
+        print("skipped: the loads of " + "; ".join(skipped))
+        return rom_guard.SKIP
     return 1 if failures else 0
 
 

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import rom_guard  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
 
@@ -32,11 +35,10 @@ msg:    db "LOADED FROM ARCHIVE",0
 
 def main():
     if not shutil.which("pasmo"):
-        print("skip: pasmo is not available")
-        return 0
-    if subprocess.run([TOOL, "--model", "128", "--frames", "1"], capture_output=True).returncode != 0:
-        print("skip: this build holds no 128K ROM image")
-        return 0
+        print("skipped: pasmo is not available")
+        return rom_guard.SKIP
+    if rom_guard.missing(128):
+        rom_guard.skip(rom_guard.missing(128))
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         asm = os.path.join(tmp, "m.asm")

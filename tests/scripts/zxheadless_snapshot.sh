@@ -3,8 +3,15 @@
 # loop at 0x8000 load on the model the content asks for, run, and show the
 # text; a file that is no snapshot fails with exit code 1.
 set -eu
+# The glyphs come from the 48K ROM file; both models boot their own ROMs.
 rom="$SHARED_DIR/roms/48.rom"
-if [ ! -f "$rom" ]; then echo "zxheadless_snapshot.sh: skipped, no $rom"; exit 0; fi
+if [ ! -f "$rom" ]; then echo "zxheadless_snapshot.sh: skipped: needs the 48K ROM image ($rom)"; exit 77; fi
+for role in 48 128; do
+  case ",${VORLUNEX_ROMS-48,128}," in
+    *",$role,"*) ;;
+    *) echo "zxheadless_snapshot.sh: skipped: needs the ${role}K ROM image (../shared/roms)"; exit 77 ;;
+  esac
+done
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 python3 - "$rom" "$out" <<'PY'

@@ -7,12 +7,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import rom_guard  # noqa: E402
+
 build = os.environ.get("BUILD_DIR", "build")
-shared = os.environ.get("SHARED_DIR", "../shared")
 tool = os.path.join(build, "tools", "zxheadless")
-if not os.path.exists(os.path.join(shared, "roms", "128.rom")):
-    print("SKIP: no 128K ROM image in", shared)
-    sys.exit(0)
+if rom_guard.missing(128):
+    rom_guard.skip(rom_guard.missing(128))
 
 with tempfile.TemporaryDirectory() as tmp:
     wav = os.path.join(tmp, "out.wav")

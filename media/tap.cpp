@@ -37,6 +37,14 @@ static inline void write_byte(uint32_t address, uint8_t value)
     machine_write_page[address >> 14][address & 0x3FFF] = value;
 }
 
+// VERIFY compares instead of writing; 1 when the byte in memory matches (an
+// address above 0xFFFF, never written by LOAD, matches too).
+static inline int same_byte(uint32_t address, uint8_t value)
+{
+    if (address > 0xFFFF) return 1;
+    return machine_read_page[address >> 14][address & 0x3FFF] == value;
+}
+
 int tape_flashload_trap(void)
 {
     tape_deck_state *d = &tape_deck;
@@ -50,6 +58,7 @@ int tape_flashload_trap(void)
     uint16_t old_af = c->af;
     c->af = c->af2;
     uint8_t flags_in = (uint8_t)c->af2;
+    int verify = !(flags_in & 1);   // carry clear: VERIFY, memory is only compared
     if (d->tap_cursor >= d->tap_end) d->tap_cursor = d->tap_begin;
 
     const uint8_t *end = d->tap_end;
@@ -74,7 +83,8 @@ int tape_flashload_trap(void)
             const uint8_t *p = d->tap_cursor + 1;
             uint32_t count = (uint32_t)(held - 1), want = c->de;
             if (count > want) count = want;
-            for (uint32_t i = 0; i < count; i++) write_byte((uint32_t)c->ix + i, p[i]);
+            if (!verify)
+                for (uint32_t i = 0; i < count; i++) write_byte((uint32_t)c->ix + i, p[i]);
             c->ix = (uint16_t)(c->ix + count);
             c->de = (uint16_t)(c->de - count);
             d->tap_cursor = end;
@@ -86,16 +96,22 @@ int tape_flashload_trap(void)
             c->ix = (uint16_t)(c->ix + want);
             const uint8_t *p = d->tap_cursor;
             uint32_t pad = want > m ? want - m : 0, take = want > m ? m : want;
-            for (uint32_t i = 0; i < pad; i++) write_byte(address + i, flag);
-            for (uint32_t i = 0; i < take; i++) write_byte(address + pad + i, p[i]);
+            ok = 1;
+            if (verify) {
+                for (uint32_t i = 0; i < pad && ok; i++) ok = same_byte(address + i, flag);
+                for (uint32_t i = 0; i < take && ok; i++) ok = same_byte(address + pad + i, p[i]);
+            } else {
+                for (uint32_t i = 0; i < pad; i++) write_byte(address + i, flag);
+                for (uint32_t i = 0; i < take; i++) write_byte(address + pad + i, p[i]);
+            }
             c->hl = p[take];
             d->tap_cursor += n - 1;
             c->bc = 0xCB01;
-            ok = 1;
         }
     }
     if (ok) {
-        c->af = (uint16_t)((flags_in | 0x40) & 0xFF);
+        // Carry set: LOAD passed it in, a VERIFY that matched reports it.
+        c->af = (uint16_t)((flags_in | 0x41) & 0xFF);
     } else {
         c->af = (uint16_t)(flags_in & 0xBE);
     }

@@ -19,10 +19,11 @@ protected:
     }
     void TearDown() override { alert_hook = alert_stderr; }
 
-    // One call of LD-BYTES as the ROM makes it: A' the flag, carry for LOAD.
-    int call(uint8_t flag, uint16_t address, uint16_t length)
+    // One call of LD-BYTES as the ROM makes it: A' the flag, carry for LOAD
+    // (clear for VERIFY).
+    int call(uint8_t flag, uint16_t address, uint16_t length, int load = 1)
     {
-        machine_cpu.af2 = (uint16_t)(flag << 8 | 0x01);
+        machine_cpu.af2 = (uint16_t)(flag << 8 | (load ? 0x01 : 0x00));
         machine_cpu.af = 0x1234;
         machine_cpu.ix = address;
         machine_cpu.de = length;
@@ -93,6 +94,29 @@ TEST_F(FlashLoad, BlockCutShortLoadsWhatItHoldsAndFails)
     EXPECT_EQ(peek(0x9000 + 50), 0xEE) << "nothing read past the file";
     EXPECT_EQ(machine_cpu.ix, 0x9000 + 50);
     EXPECT_EQ(tape_deck.tap_cursor, tape_deck.tap_end);
+}
+
+TEST_F(FlashLoad, VerifyComparesMemoryAndNeverWritesIt)
+{
+    SKIP_WITHOUT_ROM(48);
+    use_model(48);
+    bytes tap = code_tap(100);
+    struct verify_case {
+        const char *label;
+        int differ_at;  // -1: memory holds the block's data
+        int carry;
+    } cases[] = {{"same bytes", -1, 1}, {"one byte differs", 57, 0}};
+    for (const verify_case &v : cases) {
+        SCOPED_TRACE(v.label);
+        ASSERT_EQ(tape_load_tap(tap.data(), tap.size()), 1);
+        ASSERT_EQ(call(0x00, 0x6000, 17), 1) << "the header, always loaded";
+        for (int i = 0; i < 100; i++) poke((uint16_t)(0x8000 + i), (uint8_t)(i == v.differ_at ? 0xEE : i));
+        ASSERT_EQ(call(0xFF, 0x8000, 100, 0), 1);
+        EXPECT_EQ(carry(), v.carry);
+        for (int i = 0; i < 100; i++)
+            ASSERT_EQ(peek((uint16_t)(0x8000 + i)), i == v.differ_at ? 0xEE : i) << "memory kept at " << i;
+        EXPECT_EQ(tape_deck.tap_cursor, tape_deck.tap_end) << "the block was read";
+    }
 }
 
 TEST_F(FlashLoad, OnlyWithThe48KBasicRomPaged)

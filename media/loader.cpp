@@ -468,6 +468,8 @@ int media_load_data(const uint8_t *data, size_t size, int autoload)
         return MEDIA_TAPE;
     }
     if (tape != data) free((void *)tape);
+    // A tape its reader refused would otherwise end as a .z80 snapshot below.
+    if (tape_load_refused()) return MEDIA_NONE;
 
     if (media_rzx_play ? media_rzx_play(data, size) : 0) return MEDIA_STATE;
     if (!media_rzx_play && begins(data, size, "RZX!")) {

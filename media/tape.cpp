@@ -21,6 +21,7 @@ tape_deck_state tape_deck = {};
 
 static int tape_capacity = 0;   // records the array holds (0 until allocated)
 static int tape_overflow = 0;   // a builder ran out of room since tape_clear
+static int tape_refused = 0;    // the last tape_load_data met a tape it refused
 // Silence skipping: the run of equal pause units that starts at or before
 // run_from ends at run_end (exclusive). Cleared whenever the array changes.
 static int run_from = -1, run_end = -1;
@@ -190,12 +191,14 @@ int tape_finish(void)
     if (tape_capacity == 0) {
         alert("Warning", "Not enough memory for the tape.");
         tape_deck.count = 0;
+        tape_refused = 1;
         return 0;
     }
     if (tape_overflow) {
         // Left empty as tape_clear leaves it: no tape present.
         alert("Warning", "The tape is too long to load.");
         tape_clear();
+        tape_refused = 1;
         return 0;
     }
     tape_pulse *p = tape_deck.pulses;
@@ -494,12 +497,20 @@ void tape_sync_from_machine(void) { tape_deck.clock = machine_tape_clock; }
 
 int tape_load_data(const uint8_t *data, size_t size)
 {
+    tape_refused = 0;
     if (tape_load_pzx(data, size)) return 'P';
     if (tape_load_tzx(data, size)) return 'Z';
     if (tape_load_tap(data, size)) return 'T';
     if (tape_load_csw(data, size)) return 'C';
+    static const char *const signatures[] = {"PZXT", "ZXTape!\x1A", "Compressed Square Wave\x1A"};
+    for (const char *s : signatures) {
+        size_t n = strlen(s);
+        if (data && size >= n && !memcmp(data, s, n)) tape_refused = 1;
+    }
     return 0;
 }
+
+int tape_load_refused(void) { return tape_refused; }
 
 // Data that the turbo-ROM option loads without contention.
 static int hook_in_data(void)

@@ -158,6 +158,10 @@ void tape_sync_from_machine(void);
 // TAP, CSW). Returns 'P', 'Z', 'T' or 'C' for the reader that took it, 0 when
 // none did. TAP data must stay alive while the tape is in the deck.
 int tape_load_data(const uint8_t *data, size_t size);
+// 1 when the last tape_load_data refused a tape that a reader recognised:
+// a TZX, PZX or CSW file it did not take (damaged, a TZX block it does not
+// know) or a tape too long to load. Such data is no snapshot either.
+int tape_load_refused(void);
 
 // Fills the machine's tape plug points and the Z80's flash-load trap. Called
 // once at start-up by the program and by zxheadless.

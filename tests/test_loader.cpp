@@ -121,6 +121,14 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
     memcpy(ay.data(), "ZXAYEMUL", 8);
     memcpy(dsk.data(), "MV - CPC", 8);
     memcpy(rzx.data(), "RZX!", 4);
+    // Tapes that their readers refuse: a TZX block id it does not know, a CSW
+    // version it does not know, and a TAP of more records than the deck holds.
+    bytes tzx_unknown = text_of(100);
+    memcpy(tzx_unknown.data(), "ZXTape!\x1A\x01\x14\x4B", 11);
+    bytes csw_unknown = text_of(100);
+    memcpy(csw_unknown.data(), "Compressed Square Wave\x1A\x03\x00", 25);
+    bytes tap_long = program_tap("long");
+    for (int i = 0; i < 48; i++) append(tap_long, tap_block(0xFF, bytes(65533, 0x5A)));
     bytes poke = {'N', 'L', 'i', 'v', 'e', 's', '\n', 'Z', ' ', '8', ' ', '3', '0', '0', '0', '0', ' ',
                   '0', ' ', '0', '\n', 'Y', '\n'};
     struct {
@@ -136,6 +144,9 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
         {"+3 disk without a drive", dsk, 0, "+3 disk images cannot be loaded yet", ""},
         {"recording without a player", rzx, 0, "Input recordings (RZX) cannot be played yet", ""},
         {"tape", program_tap("prog"), 2, "", ""},
+        {"TZX with an unknown block is no snapshot", tzx_unknown, 0, "", ""},
+        {"CSW of an unknown version is no snapshot", csw_unknown, 0, "unknown .csw version", ""},
+        {"TAP too long for the deck is no snapshot", tap_long, 0, "The tape is too long to load.", ""},
         {"pokes", poke, 1, "", ""},
         {"screen", bytes(6912, 0x55), 1, "", ""},
     };

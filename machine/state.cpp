@@ -143,6 +143,8 @@ machine_slot *machine_slot_load(int index)
     if (!s->model) return NULL;
     int model_changed = s->model != ZX || s->frame_tstates != machine_frame_tstates;
     ZX = s->model;
+    // Only a 128K can be a Pentagon (as after a reset).
+    if (ZX != 128) machine_pentagon = 0;
     machine_frame_tstates = s->frame_tstates;
     machine_clock_hz = s->clock_hz;
     // Frame layout and contention table of the slot's model (only on a change:

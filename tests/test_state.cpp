@@ -362,6 +362,7 @@ TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing)
         {"Pentagon flag on a 48K", patched(6, 2)},
         {"IM 7", patched(28, 7)},
         {"decoder step 1709", patched(42, 1709)},
+        {"WAIT in the pin word", patched(46, 0x0002)},
         {"block longer than a page", patched(good.size() - 16386, 0x4001)},
         {"empty", {}},
         {"magic only", std::vector<uint8_t>(good.begin(), good.begin() + 4)},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/alert.h"
+#include "host/dialogs.h"
 #include "host/input.h"
 #include "host/presenter.h"
 #include "host/window.h"
@@ -313,6 +314,26 @@ TEST(Window, CloseRequestSetsClosedAndKeepsTheWindow)
     EXPECT_EQ(window_get(win)->closed, 1);
     EXPECT_NE(win->handle, nullptr);
     bitmap_free(win);
+}
+
+// The display set-up creates the new window before it frees the old one:
+// dialogs must stay attached to the window that is left.
+TEST(Window, DialogsKeepTheirOwnerWhenAnOldWindowGoes)
+{
+    Tigr *old = window_create(64, 48, "old", WINDOW_AUTO);
+    unsigned long old_xid = dialog_owner_xid;
+    Tigr *win = window_create(64, 48, "new", WINDOW_AUTO);
+    unsigned long new_xid = dialog_owner_xid;
+    if (!new_xid) {
+        bitmap_free(win);
+        bitmap_free(old);
+        GTEST_SKIP() << "not an X11 display";
+    }
+    EXPECT_NE(new_xid, old_xid);
+    bitmap_free(old);
+    EXPECT_EQ(dialog_owner_xid, new_xid);
+    bitmap_free(win);
+    EXPECT_EQ(dialog_owner_xid, 0ul);
 }
 
 TEST(Window, AltReturnTogglesFullscreenWithoutAKey)

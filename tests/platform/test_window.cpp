@@ -74,8 +74,9 @@ std::vector<uint32_t> present_and_read(Tigr *win, const char *fx)
 {
     window_state *ws = window_get(win);
     EXPECT_TRUE(window_gl_acquire(win));
-    if (fx)
+    if (fx) {
         EXPECT_EQ(window_build_fx(win, fx, -1), 1);
+    }
     int cw = ws->client_w, ch = ws->client_h;
     window_present(win, cw, ch);
     std::vector<uint32_t> rows((size_t)cw * ch), out((size_t)cw * ch);
@@ -219,8 +220,9 @@ TEST(Window, KeyCodesWithTheirLeftAndRightVariants)
         push_key(win, c.sc, c.sym, true);
         window_update(win);
         EXPECT_EQ(ws->keys[c.code], 1) << c.code;
-        if (c.side)
+        if (c.side) {
             EXPECT_EQ(ws->keys[c.side], 1) << c.side;
+        }
         EXPECT_TRUE(key_pressed(win, c.code));
         int down = 0;
         for (int k = 0; k < 256; k++)
@@ -230,8 +232,9 @@ TEST(Window, KeyCodesWithTheirLeftAndRightVariants)
         window_update(win);
         EXPECT_EQ(ws->keys[c.code], 0);
         EXPECT_TRUE(key_released(win, c.code));
-        if (c.side)
+        if (c.side) {
             EXPECT_EQ(ws->keys[c.side], 0);
+        }
     }
     bitmap_free(win);
 }

@@ -343,8 +343,13 @@ static void cmd_rom(const char *arg)
         uint8_t *copy = rom_image_writable(image);
         if (copy) {
             memcpy(copy, data, size);
-            if (user_path) file_write(user_path, copy, size);
+        } else if (!rom_images[image].current) {
+            // No built-in image: the file becomes the image (kept for the run),
+            // as a user ROM file read at start-up does.
+            rom_images[image].current = (const uint8_t *)data;
+            data = NULL;
         }
+        if (rom_images[image].current && user_path) file_write(user_path, rom_images[image].current, size);
     }
     free(data);
     free(path);

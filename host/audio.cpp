@@ -81,7 +81,7 @@ void audio_flush(int n)
 void audio_push(float x, const float *L, float d)
 {
     if (audio_push_hook) audio_push_hook(x, L, d);
-    // The layer's free space is read under its lock: ask once per block.
+    // Ask the layer for its free space once per block of samples.
     if (--audio_block_left <= 0) {
         audio_block_left = AUDIO_BLOCK;
         if (audio_layer_ready()) {

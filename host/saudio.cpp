@@ -2,19 +2,23 @@
 #include "host/saudio.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <stdlib.h>
 #include <string.h>
 
 #include "host/log.h"
-#include "host/thread.h"
 
 // The queue: a ring of interleaved frames between the main thread (push) and
-// the device's callback thread (pull), guarded by one lock.
+// the device's callback thread (pull). One writer and one reader, so two
+// running counters are enough: the writer alone moves `written`, the reader
+// alone moves `taken`, and neither side ever waits on the other.
 typedef struct saudio_queue {
-    mutex lock;
     float *frames;
-    int capacity;       // frames
-    int read, count;    // guarded by lock
+    int capacity;                      // frames
+    std::atomic<unsigned> written;     // frames ever queued
+    std::atomic<unsigned> taken;       // frames ever played
+    int write_at;                      // the writer's position
+    int read_at;                       // the reader's position
 } saudio_queue;
 
 static saudio_queue saudio_q;
@@ -22,24 +26,26 @@ static SDL_AudioDeviceID saudio_device = 0;
 static int saudio_valid = 0;
 static int saudio_rate = 0;
 static int saudio_chans = 0;
-static int saudio_lock_made = 0;
 
 static void saudio_callback(void *user, Uint8 *stream, int bytes)
 {
+    (void)user;
     float *out = (float *)stream;
     int want = bytes / (int)(2 * sizeof(float));
-    mutex_lock(&saudio_q.lock);
-    int take = saudio_q.count < want ? saudio_q.count : want;
+    unsigned taken = saudio_q.taken.load(std::memory_order_relaxed);
+    int count = (int)(saudio_q.written.load(std::memory_order_acquire) - taken);
+    int take = count < want ? count : want;
+    int read = saudio_q.read_at;
     int done = 0;
     while (done < take) {
-        int run = saudio_q.capacity - saudio_q.read;
+        int run = saudio_q.capacity - read;
         if (run > take - done) run = take - done;
-        memcpy(out + 2 * done, saudio_q.frames + 2 * saudio_q.read, (size_t)run * 2 * sizeof(float));
-        saudio_q.read = (saudio_q.read + run) % saudio_q.capacity;
+        memcpy(out + 2 * done, saudio_q.frames + 2 * read, (size_t)run * 2 * sizeof(float));
+        read = (read + run) % saudio_q.capacity;
         done += run;
     }
-    saudio_q.count -= take;
-    mutex_unlock(&saudio_q.lock);
+    saudio_q.read_at = read;
+    saudio_q.taken.store(taken + (unsigned)take, std::memory_order_release);
     // Nothing queued: silence.
     if (take < want) memset(out + 2 * take, 0, (size_t)(want - take) * 2 * sizeof(float));
 }
@@ -49,13 +55,11 @@ int saudio_setup(const saudio_desc *desc)
     saudio_shutdown();
     if (!desc || desc->sample_rate <= 0 || desc->num_channels != 2 || desc->packet_frames <= 0 || desc->num_packets <= 0)
         return 0;
-    if (!saudio_lock_made) {
-        mutex_init(&saudio_q.lock);
-        saudio_lock_made = 1;
-    }
     saudio_q.capacity = desc->packet_frames * desc->num_packets;
     saudio_q.frames = (float *)calloc((size_t)saudio_q.capacity * 2, sizeof(float));
-    saudio_q.read = saudio_q.count = 0;
+    saudio_q.written.store(0);
+    saudio_q.taken.store(0);
+    saudio_q.write_at = saudio_q.read_at = 0;
     if (!saudio_q.frames) {
         log_printf("saudio: out of memory\n");
         return 0;
@@ -91,22 +95,24 @@ int saudio_isvalid(void) { return saudio_valid; }
 int saudio_sample_rate(void) { return saudio_valid ? saudio_rate : 0; }
 int saudio_channels(void) { return saudio_valid ? saudio_chans : 0; }
 
+static int saudio_queued(void)
+{
+    return (int)(saudio_q.written.load(std::memory_order_relaxed) - saudio_q.taken.load(std::memory_order_acquire));
+}
+
 int saudio_expect(void)
 {
     if (!saudio_valid) return 0;
-    mutex_lock(&saudio_q.lock);
-    int n = saudio_q.capacity - saudio_q.count;
-    mutex_unlock(&saudio_q.lock);
-    return n;
+    return saudio_q.capacity - saudio_queued();
 }
 
 int saudio_push(const float *frames, int count)
 {
     if (!saudio_valid || !frames || count <= 0) return 0;
-    mutex_lock(&saudio_q.lock);
-    int room = saudio_q.capacity - saudio_q.count;
+    int room = saudio_q.capacity - saudio_queued();
     int take = count < room ? count : room;
-    int write = (saudio_q.read + saudio_q.count) % saudio_q.capacity;
+    unsigned written = saudio_q.written.load(std::memory_order_relaxed);
+    int write = saudio_q.write_at;
     int done = 0;
     while (done < take) {
         int run = saudio_q.capacity - write;
@@ -115,8 +121,8 @@ int saudio_push(const float *frames, int count)
         write = (write + run) % saudio_q.capacity;
         done += run;
     }
-    saudio_q.count += take;
-    mutex_unlock(&saudio_q.lock);
+    saudio_q.write_at = write;
+    saudio_q.written.store(written + (unsigned)take, std::memory_order_release);
     return take;
 }
 
@@ -133,7 +139,9 @@ void saudio_shutdown(void)
     saudio_rate = saudio_chans = 0;
     free(saudio_q.frames);
     saudio_q.frames = NULL;
-    saudio_q.capacity = saudio_q.read = saudio_q.count = 0;
+    saudio_q.capacity = saudio_q.write_at = saudio_q.read_at = 0;
+    saudio_q.written.store(0);
+    saudio_q.taken.store(0);
 }
 
 void saudio_install(void)

@@ -147,6 +147,17 @@ void window_fatal(Tigr *window, const char *format, ...)
 
 static void window_free_hook(Tigr *window);
 
+// The X11 id of a window, 0 on another display system.
+static unsigned long window_xid(Tigr *window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && window->handle && SDL_GetWindowWMInfo((SDL_Window *)window->handle, &info) &&
+        info.subsystem == SDL_SYSWM_X11)
+        return (unsigned long)info.info.x11.window;
+    return 0;
+}
+
 void window_hook_install(void)
 {
     if (alert_hook == alert_stderr || !alert_hook)
@@ -304,10 +315,9 @@ Tigr *window_create(int w, int h, const char *title, uint32_t flags)
     if (flags & WINDOW_FULLSCREEN)
         window_fullscreen_enter(window);
 
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11)
-        dialog_owner_xid = (unsigned long)info.info.x11.window;
+    unsigned long xid = window_xid(window);
+    if (xid)
+        dialog_owner_xid = xid;
     SDL_StartTextInput();
     return window;
 }
@@ -323,7 +333,10 @@ static void window_free_hook(Tigr *window)
         app_window = NULL;
     if (window_dialog_hidden == window)
         window_dialog_hidden = NULL;
-    dialog_owner_xid = 0;
+    // Dialogs lose their owner only when it is this window: the display set-up
+    // frees the old window after the new one took over.
+    if (dialog_owner_xid == window_xid(window))
+        dialog_owner_xid = 0;
     SDL_DestroyWindow((SDL_Window *)window->handle);
     window->handle = NULL;
     free(ws->title);

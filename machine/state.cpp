@@ -143,6 +143,8 @@ machine_slot *machine_slot_load(int index)
     if (!s->model) return NULL;
     int model_changed = s->model != ZX || s->frame_tstates != machine_frame_tstates;
     ZX = s->model;
+    // Only a 128K can be a Pentagon (as after a reset).
+    if (ZX != 128) machine_pentagon = 0;
     machine_frame_tstates = s->frame_tstates;
     machine_clock_hz = s->clock_hz;
     // Frame layout and contention table of the slot's model (only on a change:
@@ -367,6 +369,10 @@ int import_state_data(const uint8_t *data, size_t size, int reset_flags)
     if (get16(data + 28) & 0xFF00 || (get16(data + 28) & 0xFF) > 2) return refuse("bad interrupt mode");
     unsigned step = get16(data + 42);
     if (step >= Z80_STEP_COUNT) return refuse("bad decoder step");
+    // The machine never drives WAIT: a pin word holding it would stop the CPU for good.
+    uint64_t pins = 0;
+    for (int i = 0; i < 4; i++) pins = pins << 16 | get16(data + 44 + 2 * i);
+    if (pins & PIN_WAIT) return refuse("WAIT in the pin word");
     // Port pairs up to the port word 0, then the 20 blocks.
     size_t pos = SAV_HEADER;
     int pairs = 0;
@@ -415,8 +421,6 @@ int import_state_data(const uint8_t *data, size_t size, int reset_flags)
     c->sp = (uint16_t)get16(data + 38);
     c->wz = (uint16_t)get16(data + 40);
     c->step = (uint16_t)step;
-    uint64_t pins = 0;
-    for (int i = 0; i < 4; i++) pins = pins << 16 | get16(data + 44 + 2 * i);
     machine_pins = pins;
     for (pos = SAV_HEADER; pos < pairs_end; pos += 4) {
         uint16_t port = (uint16_t)get16(data + pos);

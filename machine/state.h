@@ -87,9 +87,9 @@ uint8_t *export_state_data(size_t *size);
 int export_state_file(const char *path);
 
 // Reads a stream: the whole of it is checked (magic, model, IM, decoder
-// step, port pairs, block lengths, truncation) before anything changes; a
-// refused stream leaves the machine untouched, shows ".sav import errors" and
-// logs the reason. reset_flags go to machine_configure.
+// step, WAIT in the pin word, port pairs, block lengths, truncation) before
+// anything changes; a refused stream leaves the machine untouched, shows
+// ".sav import errors" and logs the reason. reset_flags go to machine_configure.
 // Returns the model, 0 when refused.
 int import_state_data(const uint8_t *data, size_t size, int reset_flags);
 int import_state(FILE *file, int reset_flags);

@@ -985,6 +985,9 @@ void machine_frame(int render, int run)
         }
         machine_scanline(run, 0, L->closing, 0, -1, NULL);
     }
+    // NMI is edge-triggered: once the CPU has seen the line high (and latched
+    // the request) the line falls again, so the next request is a new edge.
+    if (run && (machine_cpu.last_pins & PIN_NMI)) machine_pins &= ~PIN_NMI;
     // The Pentagon's frame ends a line early: its last canvas row is border.
     if (canvas && L->last_line < APP_SCREEN_H - 1) {
         TPixel c = palette_live[machine_border];

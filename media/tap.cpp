@@ -52,7 +52,8 @@ int tape_flashload_trap(void)
     if (!ZX_FLASHLOAD || !d->tap_begin || c->pc != 0x056D) return 0;
     int paged = ((machine_7ffd >> 4) & 1) + 2 * ((machine_1ffd & 5) == 4);
     int wanted = (ZX >= 128 ? 1 : 0) + 2 * (ZX >= 210 ? 1 : 0);
-    if (paged != wanted) return 0;
+    // TR-DOS in slot 0 (the Pentagon's latch still says ROM 1) has its own CALL at 0x056C.
+    if (paged != wanted || machine_trdos_paged()) return 0;
 
     // LD-BYTES moved the expected flag (A) and the LOAD/VERIFY carry (F) to AF'.
     uint16_t old_af = c->af;

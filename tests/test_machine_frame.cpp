@@ -224,6 +224,30 @@ TEST_F(Frame, RfLookStaysNearThePlainPicture)
     EXPECT_LT(total / (3.0 * plain.size()), 12.0);
 }
 
+// The NMI line (the NMI command sets it between frames) makes one NMI per
+// request: the machine lets it fall once the CPU has seen it, so the next
+// request is an edge again, and no request is left standing in the pin word.
+TEST_F(Frame, EachNmiRequestIsTakenOnce)
+{
+    synthetic_roms roms;
+    use_model(48);
+    // NMI handler: INC (HL); RETN. Main program: JR $.
+    const uint8_t handler[] = {0x34, 0xED, 0x45};
+    memcpy(machine_rom + 0x66, handler, sizeof handler);
+    start_program({0x18, 0xFE});
+    machine_cpu.hl = 0x9000;
+    machine_cpu.sp = 0xA000;
+    poke(0x9000, 0);
+    for (int request = 1; request <= 3; request++) {
+        machine_pins |= PIN_NMI;
+        machine_frame(-1, 1);
+        machine_frame(-1, 1);
+        EXPECT_EQ(peek(0x9000), request);
+        EXPECT_EQ(machine_pins & PIN_NMI, 0u) << "request " << request;
+    }
+    EXPECT_EQ(machine_cpu.sp, 0xA000);
+}
+
 TEST_F(Frame, PentagonLastRowIsBorder)
 {
     SKIP_WITHOUT_ROM(129);

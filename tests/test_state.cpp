@@ -211,6 +211,28 @@ TEST_F(StateTest, SlotAfterModelChangeKeepsInstalledRoms)
     run_frames(2);
 }
 
+// A slot of another model loaded on the Pentagon makes that model, without
+// the Pentagon flag (only a 128K can be a Pentagon), so its state file reads back.
+TEST_F(StateTest, SlotOfAnotherModelOnThePentagon)
+{
+    SKIP_WITHOUT_ROM(48);
+    SKIP_WITHOUT_ROM(129);
+    use_model(48);
+    run_frames(3);
+    ASSERT_TRUE(machine_slot_save(2));
+    use_model(129);
+    ASSERT_TRUE(machine_slot_load(2));
+    EXPECT_EQ(ZX, 48);
+    EXPECT_EQ(machine_pentagon, 0);
+    EXPECT_EQ(machine_model_code(), 48);
+    size_t size = 0;
+    uint8_t *data = export_state_data(&size);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(import_state_data(data, size, 0), 48);
+    free(data);
+    EXPECT_TRUE(warnings.empty()) << warnings;
+}
+
 std::vector<uint8_t> export_bytes(void)
 {
     size_t size = 0;
@@ -340,6 +362,7 @@ TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing)
         {"Pentagon flag on a 48K", patched(6, 2)},
         {"IM 7", patched(28, 7)},
         {"decoder step 1709", patched(42, 1709)},
+        {"WAIT in the pin word", patched(46, 0x0002)},
         {"block longer than a page", patched(good.size() - 16386, 0x4001)},
         {"empty", {}},
         {"magic only", std::vector<uint8_t>(good.begin(), good.begin() + 4)},

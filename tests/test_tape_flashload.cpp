@@ -124,16 +124,23 @@ TEST_F(FlashLoad, OnlyWithThe48KBasicRomPaged)
     struct paged_case {
         int model;
         uint8_t p7ffd, p1ffd;
+        int trdos;  // the Pentagon runs TR-DOS (its ROM holds a CALL at 0x056C too)
         int traps;
     } cases[] = {
-        {128, 0x00, 0, 0}, {128, 0x10, 0, 1}, {210, 0x10, 0x04, 1}, {210, 0x10, 0x00, 0}, {210, 0x00, 0x04, 0},
+        {128, 0x00, 0, 0, 0}, {128, 0x10, 0, 0, 1}, {210, 0x10, 0x04, 0, 1}, {210, 0x10, 0x00, 0, 0},
+        {210, 0x00, 0x04, 0, 0}, {129, 0x10, 0, 0, 1}, {129, 0x10, 0, 1, 0},
     };
     for (const paged_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.model << " " << (int)c.p7ffd << " " << (int)c.p1ffd);
+        SCOPED_TRACE(testing::Message() << c.model << " " << (int)c.p7ffd << " " << (int)c.p1ffd << " " << c.trdos);
         if (!machine_model_available(c.model)) continue;
         use_model(c.model);
         machine_page_7ffd(c.p7ffd);
         if (c.model >= 210) machine_page_1ffd(c.p1ffd);
+        if (c.trdos) {
+            machine_cpu.pc = 0x3D00;
+            machine_trdos_check();
+            ASSERT_TRUE(machine_trdos_paged());
+        }
         bytes tap = code_tap(4);
         ASSERT_EQ(tape_load_tap(tap.data(), tap.size()), 1);
         EXPECT_EQ(call(0x00, 0x6000, 17), c.traps);

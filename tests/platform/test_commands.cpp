@@ -6,7 +6,10 @@
 #include "machine/ports.h"
 #include "machine/state.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -333,4 +336,63 @@ TEST(Commands, BootWithAnArgumentReopensTheMedia)
     EXPECT_FALSE(tape_inserted());
     EXPECT_EQ(ZX_MEDIA, nullptr);
     remove(tape.c_str());
+}
+
+// ROM on a model whose image is not built in: the chosen file of the right
+// size becomes the image and is kept as the user ROM file.
+TEST(Commands, RomFileForAModelWithoutABuiltInImage)
+{
+    char tmpl[] = "/tmp/vorlunex-rom-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string image_path = dir + "/plus3.rom";
+    std::vector<uint8_t> image((size_t)rom_image_sizes[ROM_PLUS3]);
+    for (size_t i = 0; i < image.size(); i++) image[i] = (uint8_t)(i * 7 + 3);
+    ASSERT_TRUE(file_write(image_path.c_str(), image.data(), image.size()));
+    // A stand-in dialog program that answers with the file.
+    std::string stub = dir + "/zenity";
+    FILE *f = fopen(stub.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\nprintf '%%s\\n' '%s'\n", image_path.c_str());
+    fclose(f);
+    chmod(stub.c_str(), 0755);
+    // Search path, work folder and the image come back however the test ends.
+    struct restore {
+        std::string dir, path;
+        char cwd[4096];
+        rom_pair image;
+        ~restore()
+        {
+            rom_images[ROM_PLUS3] = image;
+            machine_install_roms();
+            command_clear();
+            setenv("PATH", path.c_str(), 1);
+            if (chdir(cwd) != 0) ADD_FAILURE() << "cannot return to " << cwd;
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+        }
+    } back;
+    back.dir = dir;
+    back.path = getenv("PATH") ? getenv("PATH") : "";
+    back.image = rom_images[ROM_PLUS3];
+    ASSERT_NE(getcwd(back.cwd, sizeof back.cwd), nullptr);
+    setenv("PATH", (dir + ":" + back.path).c_str(), 1);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    mkdir(".Vorlunex", 0755);
+
+    rom_images[ROM_PLUS3].builtin = NULL;
+    rom_images[ROM_PLUS3].current = NULL;
+    settings_defaults();
+    run("ROM", "18");
+    const uint8_t *current = rom_images[ROM_PLUS3].current;
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(memcmp(current, image.data(), image.size()), 0);
+    size_t size = 0;
+    char *kept = file_read(".Vorlunex/Vorlunex.+3", &size);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(size, image.size());
+    EXPECT_EQ(memcmp(kept, image.data(), image.size()), 0);
+    free(kept);
+
+    free((void *)current);   // the file's bytes, handed over by the command
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/alert.h"
+#include "host/dialogs.h"
 #include "host/input.h"
 #include "host/presenter.h"
 #include "host/window.h"
@@ -73,8 +74,9 @@ std::vector<uint32_t> present_and_read(Tigr *win, const char *fx)
 {
     window_state *ws = window_get(win);
     EXPECT_TRUE(window_gl_acquire(win));
-    if (fx)
+    if (fx) {
         EXPECT_EQ(window_build_fx(win, fx, -1), 1);
+    }
     int cw = ws->client_w, ch = ws->client_h;
     window_present(win, cw, ch);
     std::vector<uint32_t> rows((size_t)cw * ch), out((size_t)cw * ch);
@@ -218,8 +220,9 @@ TEST(Window, KeyCodesWithTheirLeftAndRightVariants)
         push_key(win, c.sc, c.sym, true);
         window_update(win);
         EXPECT_EQ(ws->keys[c.code], 1) << c.code;
-        if (c.side)
+        if (c.side) {
             EXPECT_EQ(ws->keys[c.side], 1) << c.side;
+        }
         EXPECT_TRUE(key_pressed(win, c.code));
         int down = 0;
         for (int k = 0; k < 256; k++)
@@ -229,8 +232,9 @@ TEST(Window, KeyCodesWithTheirLeftAndRightVariants)
         window_update(win);
         EXPECT_EQ(ws->keys[c.code], 0);
         EXPECT_TRUE(key_released(win, c.code));
-        if (c.side)
+        if (c.side) {
             EXPECT_EQ(ws->keys[c.side], 0);
+        }
     }
     bitmap_free(win);
 }
@@ -313,6 +317,26 @@ TEST(Window, CloseRequestSetsClosedAndKeepsTheWindow)
     EXPECT_EQ(window_get(win)->closed, 1);
     EXPECT_NE(win->handle, nullptr);
     bitmap_free(win);
+}
+
+// The display set-up creates the new window before it frees the old one:
+// dialogs must stay attached to the window that is left.
+TEST(Window, DialogsKeepTheirOwnerWhenAnOldWindowGoes)
+{
+    Tigr *old = window_create(64, 48, "old", WINDOW_AUTO);
+    unsigned long old_xid = dialog_owner_xid;
+    Tigr *win = window_create(64, 48, "new", WINDOW_AUTO);
+    unsigned long new_xid = dialog_owner_xid;
+    if (!new_xid) {
+        bitmap_free(win);
+        bitmap_free(old);
+        GTEST_SKIP() << "not an X11 display";
+    }
+    EXPECT_NE(new_xid, old_xid);
+    bitmap_free(old);
+    EXPECT_EQ(dialog_owner_xid, new_xid);
+    bitmap_free(win);
+    EXPECT_EQ(dialog_owner_xid, 0ul);
 }
 
 TEST(Window, AltReturnTogglesFullscreenWithoutAKey)

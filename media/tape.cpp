@@ -191,6 +191,8 @@ int tape_finish(void)
     if (tape_capacity == 0) {
         alert("Warning", "Not enough memory for the tape.");
         tape_deck.count = 0;
+        // the caller frees the refused bytes: no view of them may remain
+        tape_deck.tap_begin = tape_deck.tap_cursor = tape_deck.tap_end = NULL;
         tape_refused = 1;
         return 0;
     }

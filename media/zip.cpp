@@ -225,6 +225,12 @@ static int zip_read_directory(zip_archive *a, FILE *f, uint64_t *directory_start
     unsigned count_here = rd16(eocd + 8), count = rd16(eocd + 10);
     uint64_t cd_size = rd32(eocd + 12), cd_offset = rd32(eocd + 16);
     uint64_t eocd_pos = window_pos + (uint64_t)found;
+    // The archive's own comment, kept so that appending writes it back.
+    size_t comment_len = rd16(eocd + 20), comment_held = window - (size_t)found - ZIP_END_SIZE;
+    if (comment_len > comment_held) comment_len = comment_held;
+    free(a->archive_comment);
+    a->archive_comment = comment_len ? zip_copy_field(eocd + ZIP_END_SIZE, comment_len) : NULL;
+    a->archive_comment_len = a->archive_comment ? comment_len : 0;
     free(tail);
     if (disk || cd_disk || count_here != count) return 0;
     uint64_t cd_start = (uint64_t)base + cd_offset;
@@ -277,6 +283,7 @@ static void zip_free(zip_archive *a)
 {
     for (int i = 0; i < a->count; i++) zip_free_entry(&a->entries[i]);
     free(a->entries);
+    free(a->archive_comment);
     free(a->write_data);
     free(a->target);
     free(a);
@@ -405,7 +412,8 @@ static int zip_write_directory(zip_archive *a)
     wr16(eocd + 10, (uint32_t)a->count);
     wr32(eocd + 12, (uint32_t)(end - start));
     wr32(eocd + 16, (uint32_t)start);
-    return zip_write(a, eocd, sizeof eocd);
+    wr16(eocd + 20, (uint32_t)a->archive_comment_len);
+    return zip_write(a, eocd, sizeof eocd) && zip_write(a, a->archive_comment, a->archive_comment_len);
 }
 
 int zip_close(zip_archive *a)

@@ -32,14 +32,13 @@ enum {
 };
 
 typedef struct zip_entry {
-    // The central-directory header as laid out in the file, except that the
-    // name and extra lengths are those of the entry's local header.
+    // The central-directory header as laid out in the file.
     uint8_t header[ZIP_HEADER_SIZE];
     // "YYYY/MM/DD hh:mm:ss", NUL, "YYYYMMDDhhmmss", NUL.
     char date[ZIP_DATE_TEXT];
     char *name;
     uint64_t data_offset;      // file position of the data
-    uint8_t *extra;            // local extra field (header's extra length bytes)
+    uint8_t *extra;            // central-directory extra field (header's extra length bytes)
     char *comment;
     // Sizes and local-header offset, widened from a ZIP64 extra field when
     // the header holds 0xFFFFFFFF.
@@ -66,6 +65,8 @@ typedef struct zip_archive {
     int added;                 // entries appended since opening
     int failed;                // a write went wrong: closing keeps the old file
     int owns_read;             // the read stream is ours to close
+    char *archive_comment;     // the end record's comment (NULL when none)
+    size_t archive_comment_len;
 } zip_archive;
 
 // Opens by path: "r" (or "rb") read, "w" create (replacing any file when

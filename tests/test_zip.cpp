@@ -174,7 +174,9 @@ TEST(Zip, AppendingKeepsOldMembersAndTheNewestNameWins)
 {
     std::string dir = fresh_folder("zip_append");
     write_bytes(dir + "first.txt", text_bytes("made by zip"));
-    ASSERT_EQ(run_tool({"zip", "-q", "cache.zip", "first.txt"}, nullptr, nullptr, dir.c_str()), 0);
+    write_bytes(dir + "comment.txt", text_bytes("the archive's own comment\n"));
+    ASSERT_EQ(run_tool({"zip", "-qz", "cache.zip", "first.txt"}, (dir + "comment.txt").c_str(), nullptr, dir.c_str()),
+              0);
     std::string path = dir + "cache.zip";
     struct tm t = fixed_time();
 
@@ -187,6 +189,12 @@ TEST(Zip, AppendingKeepsOldMembersAndTheNewestNameWins)
         EXPECT_NE(file_bytes(path), before);
     }
     EXPECT_EQ(run_tool({"unzip", "-tq", path}), 0);
+    // The archive's comment survives the appending.
+    std::string shown = dir + "comment_shown.txt";
+    ASSERT_EQ(run_tool({"python3", "-c", "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())", path},
+                       nullptr, shown.c_str()),
+              0);
+    EXPECT_EQ(file_bytes(shown), text_bytes("the archive's own comment\n"));   // zip drops the last line feed
     zip_archive *z = zip_open(path.c_str(), "r");
     ASSERT_NE(z, nullptr);
     ASSERT_EQ(zip_count(z), 3);

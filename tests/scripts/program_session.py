@@ -94,8 +94,11 @@ class Run:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def wait_window(self, seconds=60):
+    def wait_window(self, seconds=120):
+        # Generous: on a CI machine busy with the Z80 exercisers the first
+        # frame can take a long time. Says why when it gives up.
         end = time.time() + seconds
+        last = ""
         while time.time() < end and self.proc.poll() is None:
             r = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Vorlunex"],
                                capture_output=True, text=True)
@@ -103,7 +106,10 @@ class Run:
             if ids:
                 self.window = ids[0]
                 return True
+            last = r.stderr.strip()
             time.sleep(0.2)
+        state = "still running" if self.proc.poll() is None else "ended with %s" % self.proc.returncode
+        print("no window after %d s: the program %s; xdotool: %s" % (seconds, state, last or "no match"))
         return False
 
     def geometry(self):

@@ -4,7 +4,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 4)
 ARGS  ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench sanitize tsan clean
+.PHONY: all setup configure build run test bench sanitize tsan fuzz clean
 
 all: build
 
@@ -43,5 +43,17 @@ tsan: setup
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (clang; not part of `make test`): builds them in
+# build-fuzz and runs each for FUZZ_TIME seconds, FUZZ_JOBS at once.
+# FUZZ_TARGETS picks some ("tap zip"); FUZZ_TIME=0 only builds.
+FUZZ_TIME ?= 120
+FUZZ_JOBS ?= 6
+FUZZ_TARGETS ?=
+fuzz: setup
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLUNEX_FUZZ=ON
+	@cmake --build build-fuzz --target fuzzers -j $(JOBS)
+	@if [ "$(FUZZ_TIME)" != 0 ]; then fuzz/run.sh build-fuzz $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS); fi
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

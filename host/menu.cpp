@@ -39,16 +39,22 @@ void menu_format(char *out, int size, const char *format, int argument)
             p += 2;
             continue;
         }
-        // one conversion that takes an int: flags, width, precision, h or hh, diouxXc
+        // one conversion that takes an int: flags, width, precision, h or hh, diouxXc;
+        // width and precision of two digits at most, so a row cannot ask for
+        // millions of padding characters
         const char *q = p + 1;
         while (*q && strchr("-+ #0", *q)) q++;
+        const char *digits = q;
         while (*q >= '0' && *q <= '9') q++;
+        int wide = q - digits > 2;
         if (*q == '.') {
             q++;
+            digits = q;
             while (*q >= '0' && *q <= '9') q++;
+            wide |= q - digits > 2;
         }
         while (*q == 'h') q++;
-        if (*q && strchr("diouxXc", *q) && q - p < 24) {
+        if (*q && strchr("diouxXc", *q) && q - p < 24 && !wide) {
             char spec[32], piece[64];
             memcpy(spec, p, (size_t)(q - p + 1));
             spec[q - p + 1] = 0;

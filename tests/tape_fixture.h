@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -60,6 +61,102 @@ static inline bytes tzx_file(const bytes &blocks)
 {
     bytes b = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
     append(b, blocks);
+    return b;
+}
+
+// Seeds of the hostile-input tests and the fuzz targets: one valid file per
+// format, touching every kind of block (csw: version 1 or 2).
+static inline bytes tape_seed_tap(void)
+{
+    bytes t = code_tap(40);
+    append(t, tap_block(0x42, bytes{1, 2, 3, 4, 5}));
+    return t;
+}
+
+static inline bytes tape_seed_tzx(void)
+{
+    bytes b;
+    auto add = [&](std::initializer_list<uint8_t> v) { b.insert(b.end(), v); };
+    bytes hb = {0};
+    append(hb, header_payload(0, "prog", 3, 0, 3));
+    hb.push_back(0);
+    b.push_back(0x10), put16(b, 100), put16(b, (uint32_t)hb.size()), append(b, hb);
+    add({0x11, 0x78, 0x08, 0x9B, 0x02, 0xDF, 0x02, 0x57, 0x03, 0xAE, 0x06, 0x10, 0x00, 0x06, 0x05, 0x00, 3, 0, 0,
+         0xFF, 0x12, 0x34});
+    add({0x12, 0x78, 0x08, 0x10, 0x00});
+    add({0x13, 2, 0x9B, 0x02, 0xDF, 0x02});
+    add({0x14, 0x57, 0x03, 0xAE, 0x06, 5, 1, 0, 2, 0, 0, 0xAA, 0xF0});
+    add({0x15, 79, 0, 1, 0, 6, 2, 0, 0, 0xF0, 0x0F});
+    add({0x19, 27, 0, 0, 0, 2, 0, 1, 0, 0, 0, 1, 1, 2, 0, 0, 0, 1, 2, 0, 0x10, 0x00, 0, 4, 0, 0, 0x20, 0x00, 0xA0});
+    add({0x20, 5, 0});
+    add({0x21, 3, 'g', 'r', 'p'});
+    add({0x22});
+    add({0x23, 2, 0});
+    add({0x24, 3, 0, 0x12, 10, 0, 2, 0, 0x25});
+    add({0x26, 1, 0, 1, 0});
+    add({0x27});
+    add({0x28, 3, 0, 1, 0, 0});
+    add({0x2A, 0, 0, 0, 0});
+    add({0x2B, 1, 0, 0, 0, 1});
+    add({0x30, 6, 'S', 'i', 'd', 'e', ' ', 'B'});
+    add({0x31, 1, 2, 'h', 'i'});
+    add({0x32, 3, 0, 1, 0, 0});
+    add({0x33, 1, 0, 0, 0});
+    add({0x34, 0, 0, 0, 0, 0, 0, 0, 0});
+    add({0x35, 'c', 'u', 's', 't', 'o', 'm', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 1, 0, 0, 0, 9});
+    add({0x40, 0, 1, 0, 0, 7});
+    add({0x16, 1, 0, 0, 0, 0});
+    add({0x18, 1, 0, 0, 0, 0});
+    add({0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20});
+    add({0x20, 0, 0});
+    return tzx_file(b);
+}
+
+static inline bytes tape_seed_pzx(void)
+{
+    auto block = [](const char *tag, const bytes &d) {
+        bytes b(tag, tag + 4);
+        put32(b, (uint32_t)d.size());
+        append(b, d);
+        return b;
+    };
+    bytes f = block("PZXT", bytes{1, 0, 'T', 0, 'x'});
+    bytes p;
+    put16(p, 0x8000 | 100), put16(p, 2168), put16(p, 667), put16(p, 0x8001), put16(p, 0x8002), put16(p, 1);
+    append(f, block("PULS", p));
+    bytes d;
+    put32(d, 20 | 0x80000000u), put16(d, 945), d.push_back(3), d.push_back(2);
+    put16(d, 855), put16(d, 0), put16(d, 855), put16(d, 1710), put16(d, 1710);
+    d.push_back(0xA5), d.push_back(0x5A), d.push_back(0xF0);
+    append(f, block("DATA", d));
+    bytes q;
+    put32(q, 7000 | 0x80000000u);
+    append(f, block("PAUS", q));
+    append(f, block("BRWS", bytes{'b', 'r'}));
+    append(f, block("STOP", bytes{1, 0}));
+    append(f, block("XXXX", bytes{1, 2, 3}));
+    return f;
+}
+
+static inline bytes tape_seed_csw(int version)
+{
+    const char *sig = "Compressed Square Wave\x1A";
+    bytes rle = {10, 20, 0, 0x20, 0x4E, 0, 0, 5, 255, 1, 0, 1, 0, 0, 0, 3};
+    bytes b(sig, sig + 23);
+    if (version == 1) {
+        b.push_back(1), b.push_back(1), put16(b, 44100), b.push_back(1), b.push_back(1);
+        b.resize(32, 0);
+        append(b, rle);
+    } else {
+        b.push_back(2), b.push_back(0), put32(b, 44100), put32(b, 6);
+        b.push_back(2), b.push_back(0), b.push_back(0);
+        b.resize(52, 0);
+        uLongf n = compressBound((uLong)rle.size());
+        bytes z(n);
+        compress(z.data(), &n, rle.data(), (uLong)rle.size());
+        z.resize(n);
+        append(b, z);
+    }
     return b;
 }
 

@@ -255,6 +255,8 @@ TEST_F(MenuTest, RowTextsAreFormatsOutsideTextIsNot)
         {0, "%s%n\n", true, "%s%n"},
         {0, "50% off %d\n", true, "50% off %d"},
         {0, "%s%n%p\n", false, "%s%n%p"},   // conversions that take no int are shown as written
+        {0, "%444444444x|%.999d\n", false, "%444444444x|%.999d"},   // huge widths are not honoured
+        {0, "[%-4d|%.3d]\n", false, "[0   |000]"},
     };
     for (auto &c : cases) {
         menu_clear(NULL);

@@ -1,0 +1,21 @@
+// The seed writer's parts: each source makes the seeds of some targets from
+// the test fixtures and the project's own writers.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> bytes;
+
+// Writes the file <folder>/<target>/<name>.
+void seeds_put(const char *target, const char *name, const bytes &data);
+
+// seeds_tape.cpp: the tape targets; a small TAP for the other parts.
+void seeds_tapes(void);
+bytes seeds_small_tap(void);
+// seeds_archive.cpp: the archive targets; containers of one member.
+void seeds_archives(void);
+bytes seeds_zip_of(const std::string &name, const bytes &data);
+bytes seeds_gzip_of(const bytes &data, const char *name);
+bytes seeds_rar_of(const std::string &name, const bytes &data, int version5);

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "host/audio.h"
 #include "host/settings_vars.h"
 #include "host/timing.h"
 #include "machine/display.h"
@@ -35,7 +36,10 @@ double app_pace_target(int browser)
 {
     int percent = ZX_FPSMUL;
     if (browser && percent <= 0) percent = 100;
-    return app_model_rate() * (double)percent / 100.0;
+    // At normal speed the rate follows the sound output, so its queue neither
+    // grows (latency, dropped samples) nor runs dry.
+    double trim = percent == 100 ? audio_rate_trim() : 1.0;
+    return app_model_rate() * (double)percent / 100.0 * trim;
 }
 
 void app_pace_reset(void)

@@ -45,6 +45,16 @@ void audio_init(void)
 
 static int audio_layer_ready(void) { return audio_kit.expect && audio_kit.push && (!audio_kit.isvalid || audio_kit.isvalid()); }
 
+double audio_rate_trim(void)
+{
+    if (!audio_layer_ready()) return 1.0;
+    const double aim = AUDIO_PRIME / 2;
+    double error = (aim - (double)audio_pending()) / aim;
+    if (error > 1) error = 1;
+    if (error < -1) error = -1;
+    return 1.0 + 0.002 * error;
+}
+
 void audio_reset(void)
 {
     memset(audio_scope, 0, sizeof audio_scope);

@@ -66,6 +66,12 @@ void audio_push(float mono, const float *levels, float divisor);
 void audio_flush(int n);
 // Frames waiting in the ring.
 int audio_pending(void);
+// The factor (0.998 to 1.002) by which the pacer trims the frame rate so the
+// machine makes as many samples as the output plays: the machine's sample
+// period is a whole number of sixteenths of a T-state, a little short of the
+// output's, and the output's clock is not the system's. It steers the ring
+// towards AUDIO_PRIME / 2 frames; 1 without an output layer.
+double audio_rate_trim(void);
 void audio_shutdown(void);
 
 // A layer that keeps every frame it is given in memory, for tools and tests:

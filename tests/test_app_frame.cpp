@@ -93,11 +93,15 @@ TEST_P(Pacing, TenSecondsAtTheModelsRate)
     // wake-up at either end of the run does not bias it.
     std::vector<double> ends;
     ends.reserve(passes);
+    double busy = 0;   // seconds spent emulating
     for (int i = 0; i < passes; i++) {
+        double start = (double)time_ns() / 1e9;
         app_emulate(0, 1);
+        busy += (double)time_ns() / 1e9 - start;
         app_pace(1, 0);
         ends.push_back((double)time_ns() / 1e9);
     }
+
     double mx = (passes - 1) / 2.0, my = 0, sxy = 0, sxx = 0;
     for (double t : ends) my += t;
     my /= passes;
@@ -106,10 +110,16 @@ TEST_P(Pacing, TenSecondsAtTheModelsRate)
         sxx += (i - mx) * (i - mx);
     }
     double measured = sxx / sxy;
-    printf("model %d at %d %%: %.4f passes/s over %.2f s, target %.4f (%+.3f %%)\n", c.model, c.fpsmul, measured,
-           ends.back() - ends.front(), target, 100.0 * (measured / target - 1));
-    EXPECT_NEAR(measured / target, 1.0, c.tolerance);
+    double share = busy * target / passes;   // of each period spent emulating
+    printf("model %d at %d %%: %.4f passes/s over %.2f s, target %.4f (%+.3f %%), emulating %.0f %% of each period\n",
+           c.model, c.fpsmul, measured, ends.back() - ends.front(), target, 100.0 * (measured / target - 1),
+           100 * share);
     ZX_FPSMUL = 100;
+    // Pacing can only be judged with time to spare: a machine too busy (or a
+    // build too slow, as under the sanitizers) to emulate the frames in time
+    // says nothing about the pacer.
+    if (share > 0.8) GTEST_SKIP() << "too busy to judge pacing";
+    EXPECT_NEAR(measured / target, 1.0, c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Pacing,

@@ -4,11 +4,14 @@
 // check of the layer's format.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <algorithm>
 #include <vector>
 
 #include "host/audio.h"
 #include "host/settings_vars.h"
 #include "host/sfx.h"
+#include "app/frame.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -137,6 +140,53 @@ TEST_F(Audio, EffectsAreMixedInOnTheWayOut)
         ASSERT_EQ(fake_frames[2 * i], e) << i;
         ASSERT_EQ(fake_frames[2 * i + 1], e) << i;
     }
+}
+
+// A device that plays 44,100 frames a second from a queue of 2,048.
+int device_queued = 0;
+int device_expect(void) { return 2048 - device_queued; }
+int device_push(const float *, int count)
+{
+    int take = count < 2048 - device_queued ? count : 2048 - device_queued;
+    device_queued += take;
+    return take;
+}
+
+// Ten simulated minutes of a paced 48K: its sample period (1,269 sixteenths
+// of a T-state) makes a little more than 44,100 samples a second, so at the
+// model's own rate the ring fills and drops samples within minutes. The
+// pacer's trim keeps the ring near its aim and the device never runs dry.
+TEST_F(Audio, PacingFollowsTheOutputSoTheRingNeitherFillsNorEmpties)
+{
+    int clock = machine_clock_hz, frame = machine_frame_tstates, fpsmul = ZX_FPSMUL;
+    machine_clock_hz = 3500000;
+    machine_frame_tstates = 69888;
+    ZX_FPSMUL = 100;
+    device_queued = 0;
+    audio_kit = audio_kit_ops{fake_setup, fake_isvalid, fake_sample_rate, fake_channels, device_expect, device_push, 0};
+    audio_reset();
+    const float levels[AUDIO_LEVELS] = {};
+    long long produced = 0;
+    double played = 0;
+    int most = 0, least = AUDIO_RING, starved = 0;
+    for (int f = 0; f < 10 * 60 * 50; f++) {
+        double dt = 1.0 / app_pace_target(0);
+        for (produced += 69888 * 16; produced >= 1269; produced -= 1269) audio_push(0, levels, 1);
+        played += AUDIO_RATE * dt;
+        int take = (int)played;
+        played -= take;
+        if (take > device_queued) starved++, take = device_queued;
+        device_queued -= take;
+        if (f >= 5 * 60 * 50) {
+            most = std::max(most, audio_pending());
+            least = std::min(least, audio_pending());
+        }
+    }
+    EXPECT_NEAR(app_model_rate(), 50.08, 0.01) << "the model's rate itself is not trimmed";
+    machine_clock_hz = clock, machine_frame_tstates = frame, ZX_FPSMUL = fpsmul;
+    EXPECT_EQ(starved, 0);
+    EXPECT_LT(most, AUDIO_PRIME) << "the ring keeps growing";
+    EXPECT_GT(least, 0);
 }
 
 TEST_F(Audio, FullRingDropsAndInvalidLayerGetsNothing)

@@ -132,6 +132,13 @@ static void gdb_edge(const gdb_writer *w, uint8_t flags)
     }
 }
 
+// Pulses the generalized-data blocks of one tape may play one by one. Equal
+// pulses merge into one record, so the array's size alone does not bound the
+// work: a few bytes of symbol runs can ask for billions of pulses. A real
+// tape plays far fewer (a full 64 KB block is about a million).
+enum { GDB_MAX_PULSES = 1 << 26 };
+static uint64_t gdb_pulses_played;
+
 static void gdb_pulse(const gdb_writer *w, uint32_t length, uint8_t level)
 {
     tape_append((uint32_t)(length * w->scale), 1, level, w->kind);
@@ -158,6 +165,11 @@ static void gdb_symbol(const gdb_writer *w, const uint8_t *sym, int npulses, uin
         return;
     }
     for (uint32_t t = 0; t < times && !tape_full(); t++) {
+        gdb_pulses_played += (uint64_t)k + 1;
+        if (gdb_pulses_played > GDB_MAX_PULSES) {
+            tape_set_full();
+            return;
+        }
         gdb_edge(w, flags);
         for (int j = 0; j < k; j++) gdb_pulse(w, u16(sym + 1 + 2 * j), j + 1 < k ? TAPE_TOGGLE : TAPE_KEEP);
     }
@@ -246,6 +258,7 @@ int tape_load_tzx(const uint8_t *data, size_t size)
 {
     if (!data || size < 8 || memcmp(data, "ZXTape!\x1A", 8) != 0) return 0;
     tape_clear();
+    gdb_pulses_played = 0;
     if (size <= 10) return tape_finish();
     tzx_reader reader = {data, size}, *r = &reader;
     size_t pos = 10, loop_pos = 0;

@@ -234,6 +234,28 @@ TEST_F(TapeFormats, TzxMessageAndOddSymbolWidthAlert)
     EXPECT_EQ(alerts_seen, "Warning: Hi%s\nWarning: Report this tape: TZX block $19 not fully supported.\n");
 }
 
+// Runs of equal pulses merge into few records, so a short block can
+// ask for billions of pulses without filling the array: past a bound far above
+// any real tape the load is refused, below it the block plays.
+TEST_F(TapeFormats, TzxRunawayGeneralizedPilotIsRefused)
+{
+    struct { uint32_t runs; int loads; } cases[] = {{100, 1}, {1100, 0}};
+    for (auto &c : cases) {
+        bytes body;
+        put16(body, 0), put32(body, c.runs), body.push_back(2), body.push_back(1);
+        put32(body, 0), body.push_back(0), body.push_back(0);
+        body.push_back(0), put16(body, 1000), put16(body, 1000);   // symbol 0: two equal pulses
+        for (uint32_t i = 0; i < c.runs; i++) body.push_back(0), put16(body, 65535);
+        bytes g = {0x19};
+        put32(g, (uint32_t)body.size());
+        append(g, body);
+        bytes file = tzx_file(g);
+        alerts_seen.clear();
+        EXPECT_EQ(tape_load_tzx(file.data(), file.size()), c.loads) << c.runs;
+        EXPECT_EQ(alerts_seen, c.loads ? "" : "Warning: The tape is too long to load.\n") << c.runs;
+    }
+}
+
 // --- PZX ---------------------------------------------------------------------------
 
 static bytes pzx_block(const char *tag, const bytes &data)

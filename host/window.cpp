@@ -57,6 +57,16 @@ static int window_sdl_init(void)
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return 0;
+    // Without a display SDL falls back to drivers that show nothing: the
+    // program would run on with no window. Only taken when asked for by name.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy") || !strcmp(driver, "evdev")) &&
+        !(asked && strstr(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        SDL_SetError("no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?)");
+        return 0;
+    }
     window_sdl_ready = 1;
     return 1;
 }

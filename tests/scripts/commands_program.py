@@ -21,6 +21,8 @@ import program_session  # noqa: E402  (the program in a fresh folder of its own)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import rom_guard  # noqa: E402
 
+OWN_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "own_xvfb.sh")
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 SOURCE = os.environ.get("SOURCE_DIR", ".")
 SHARED = os.environ.get("SHARED_DIR", os.path.join(SOURCE, "..", "shared"))
@@ -252,10 +254,10 @@ def usage(base):
 
 def main():
     if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        if not shutil.which("xvfb-run"):
-            print("skipped: xvfb-run is not installed")
+        if not shutil.which("Xvfb"):
+            print("skipped: Xvfb is not installed")
             return rom_guard.SKIP
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable,
+        return subprocess.run(["bash", OWN_XVFB, sys.executable,
                                os.path.abspath(__file__), "--inside"]).returncode
     for tool in ("xdotool", "xclip", "pasmo"):
         if not shutil.which(tool):

@@ -21,6 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import rom_guard  # noqa: E402
 
+OWN_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "own_xvfb.sh")
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 PROGRAM = os.path.join(BUILD, "vorlunex")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
@@ -239,10 +241,10 @@ def pentagon_palette(base):
 
 def main():
     if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        if not shutil.which("xvfb-run"):
-            print("skipped: xvfb-run is not installed")
+        if not shutil.which("Xvfb"):
+            print("skipped: Xvfb is not installed")
             return rom_guard.SKIP
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable,
+        return subprocess.run(["bash", OWN_XVFB, sys.executable,
                                os.path.abspath(__file__), "--inside"]).returncode
     for tool in (PROGRAM, HEADLESS, PROBE, CONVERT, IMPORT):
         if not os.path.exists(tool):

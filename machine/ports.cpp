@@ -92,26 +92,31 @@ void ay_regs_clear(void)
     ay_chip = 0;
 }
 
+// Chip 1 is addressed only while TurboSound is on: switched off with chip 1
+// selected, the ports go back to chip 0, the one the mix plays.
+int ay_port_chip(void) { return ZX_TURBOSOUND ? ay_chip & 1 : 0; }
+
 void ay_select(uint8_t value)
 {
     if (ZX_TURBOSOUND && (value == 0xFF || value == 0xFE)) {
         ay_chip = 0xFF - value;
         return;
     }
-    ay_reg_latch[ay_chip] = value & 0x0F;
-    if (machine_ay_latch) machine_ay_latch(ay_chip, value & 0x0F);
+    int chip = ay_port_chip();
+    ay_reg_latch[chip] = value & 0x0F;
+    if (machine_ay_latch) machine_ay_latch(chip, value & 0x0F);
 }
 
 void ay_write(uint8_t value)
 {
-    int chip = ay_chip, r = ay_reg_latch[chip];
+    int chip = ay_port_chip(), r = ay_reg_latch[chip];
     ay_regs[chip][r] = value;
     if (machine_ay_write) machine_ay_write(chip, r, value);
 }
 
 uint8_t ay_read(void)
 {
-    int chip = ay_chip, r = ay_reg_latch[chip];
+    int chip = ay_port_chip(), r = ay_reg_latch[chip];
     if (ZX_MOUSE == 2 && r == 14) {
         uint8_t v = 0xCF;
         if (!(machine_mouse.left || mouse_autofire)) v |= 0x20;

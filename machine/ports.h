@@ -48,6 +48,8 @@ extern uint64_t loader_window_start;
 void machine_port_out(uint16_t port, uint8_t value);
 uint8_t machine_port_in(uint16_t port);
 
+// The chip the ports address: ay_chip while ZX_TURBOSOUND is on, else 0.
+int ay_port_chip(void);
 void ay_select(uint8_t value);
 void ay_write(uint8_t value);
 uint8_t ay_read(void);

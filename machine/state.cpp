@@ -294,7 +294,7 @@ uint8_t *export_state_data(size_t *size)
     if (ZX >= 210) put_pair(&w, 0x1FFD, machine_1ffd);
     if (ZX >= 128) {
         put_pair(&w, 0x7FFD, machine_7ffd);
-        int current = ay_chip & 1;
+        int current = ay_port_chip();
         // Select the other chip first (with TurboSound off these act as
         // register selects that the later pairs overwrite).
         put_pair(&w, 0xFFFD, current == 0 ? 0xFE : 0xFF);

@@ -62,6 +62,21 @@ TEST_F(Ports, Ay128KAndTurboSound)
     EXPECT_EQ(ay_reg_latch[0], 14);
 }
 
+TEST_F(Ports, TurboSoundSwitchedOffWithChip2SelectedAddressesChip1)
+{
+    use_model(128);
+    ZX_TURBOSOUND = 1;
+    machine_port_out(0xFFFD, 0xFE);     // chip 2 selected
+    ZX_TURBOSOUND = 0;
+    // The ports reach the chip the mix plays again, not the silent second one.
+    machine_port_out(0xFFFD, 0x08);
+    machine_port_out(0xBFFD, 0x0F);
+    EXPECT_EQ(ay_regs[0][8], 0x0F);
+    EXPECT_EQ(ay_regs[1][8], 0);
+    EXPECT_EQ(ay_reg_latch[0], 8);
+    EXPECT_EQ(machine_port_in(0xFFFD), 0x0F);
+}
+
 TEST_F(Ports, AyReadsOfPortRegisters)
 {
     use_model(128);

@@ -308,6 +308,23 @@ TEST_F(StateTest, ExportImportRoundTrip)
     EXPECT_EQ(machine_state_hash(), after_export);
 }
 
+TEST_F(StateTest, ExportWithTurboSoundSwitchedOffKeepsChip1)
+{
+    SKIP_WITHOUT_ROM(128);
+    use_model(128);
+    ZX_TURBOSOUND = 1;
+    run_frames(40);
+    set_ay(0xFF, 0x10);         // chip 1
+    set_ay(0xFE, 0x40);         // chip 2, left selected
+    ZX_TURBOSOUND = 0;          // switched off: chip 1 is the one that plays
+    int regs[16];
+    memcpy(regs, ay_regs[0], sizeof regs);
+    std::vector<uint8_t> stream = export_bytes();
+    use_model(128);
+    ASSERT_EQ(import_state_data(stream.data(), stream.size(), 1), 128);
+    EXPECT_EQ(memcmp(ay_regs[0], regs, sizeof regs), 0);
+}
+
 TEST_F(StateTest, ResumedMachineRunsLikeTheExportedOne)
 {
     SKIP_WITHOUT_ROM(48);

@@ -12,8 +12,20 @@
 static inline uint32_t u16(const uint8_t *p) { return p[0] | p[1] << 8; }
 static inline uint32_t u32(const uint8_t *p) { return u16(p) | (uint32_t)u16(p + 2) << 16; }
 
+// The EAR level after the records appended so far (1 high), followed so that
+// each block starts at the level the format gives it: PULS low, DATA its own
+// initial level. A record of no length sets it where it differs.
+static int pzx_ear;
+
+static void start_level(int high)
+{
+    if (pzx_ear != high) tape_append(0, 1, high ? TAPE_HIGH : TAPE_LOW, TAPE_RAW);
+    pzx_ear = high;
+}
+
 static void read_pulses(const uint8_t *p, size_t n)
 {
+    start_level(0);
     size_t at = 0;
     while (at + 2 <= n && !tape_full()) {
         uint32_t count = 1, d = u16(p + at);
@@ -30,6 +42,7 @@ static void read_pulses(const uint8_t *p, size_t n)
             at += 2;
         }
         tape_append((uint32_t)(d * 1.05), count, tape_deck.level, TAPE_PILOT);
+        pzx_ear ^= (int)(count & 1);
     }
 }
 
@@ -67,12 +80,14 @@ static void read_data(const uint8_t *p, size_t n)
     at += 2 * (size_t)(p0 + p1);
     const uint8_t *bytes = p + at;
     size_t have = n - at;
+    start_level(c);
     for (uint32_t i = 0; i < bits && !tape_full(); i++) {
         if ((i >> 3) >= have) break;
         int bit = (bytes[i >> 3] >> (7 - (i & 7))) & 1;
         c = bit ? play_sequence(s1, p1, c) : play_sequence(s0, p0, c);
     }
     tape_append(tail, 1, c ? TAPE_LOW : TAPE_HIGH, TAPE_RAW);
+    pzx_ear = !c;
 }
 
 int tape_load_pzx(const uint8_t *data, size_t size)
@@ -80,6 +95,7 @@ int tape_load_pzx(const uint8_t *data, size_t size)
     if (!data || size < 4 || memcmp(data, "PZXT", 4) != 0) return 0;
     tape_clear();
     tape_deck.custom_timing = 1;
+    pzx_ear = 0;  // the leading pause units end low
     size_t at = 0;
     while (size - at >= 8 && !tape_full()) {
         const uint8_t *tag = data + at;
@@ -111,6 +127,7 @@ int tape_load_pzx(const uint8_t *data, size_t size)
             if (n >= 4) {
                 uint32_t w = u32(p), units = (w & 0x7FFFFFFF) / 3500;
                 tape_add_pause_level(units, w >> 31 ? TAPE_HIGH : TAPE_LOW);
+                if (units) pzx_ear = (int)(w >> 31);
             }
         } else if (!memcmp(tag, "STOP", 4)) {
             uint32_t flags = n >= 2 ? u16(p) : 0;

@@ -297,8 +297,8 @@ TEST_F(TapeFormats, PzxBlocksGiveTheirRecords)
         put16(d, 855), put16(d, 855), put16(d, 1710), put16(d, 1710);
         d.push_back(0x80), d.push_back(0x5F);  // 1, seven 0s, then 0101
         cases.push_back({"data of 12 bits", pzx_block("DATA", d), 48,
-                         "1710*1 2 L | 1710*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | "
-                         "855*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | "
+                         "0*1 3 L | 1710*1 2 L | 1710*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | "
+                         "855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | "
                          "855*1 2 L | 855*1 3 L | 855*1 2 L | 855*1 3 L | 1710*1 2 L | 1710*1 3 L | 855*1 2 L | "
                          "855*1 3 L | 1710*1 2 L | 1710*1 3 L | 945*1 2 L"});
     }
@@ -318,7 +318,7 @@ TEST_F(TapeFormats, PzxBlocksGiveTheirRecords)
         bytes both = pzx_block("PAUS", a);
         append(both, pzx_block("PAUS", b));
         append(both, pzx_block("PULS", bytes{100, 0}));
-        cases.push_back({"pauses", both, 48, "1*3547 2 u x1000 | 1*3547 3 u x1000 | 105*1 0 l"});
+        cases.push_back({"pauses", both, 48, "1*3547 2 u x1000 | 1*3547 3 u x1000 | 0*1 2 L | 105*1 0 l"});
     }
     {
         bytes s = pzx_block("STOP", bytes{1, 0});
@@ -341,6 +341,71 @@ TEST_F(TapeFormats, PzxBlocksGiveTheirRecords)
         ASSERT_EQ(tape_load_pzx(file.data(), file.size()), 1);
         EXPECT_EQ(tape_deck.custom_timing, 1);
         EXPECT_EQ(runs(TAPE_LEAD_UNITS, tape_deck.count - 1), c.expected);
+    }
+}
+
+// Each PULS block starts low and each DATA block at its own initial level,
+// whatever the block before left: every pulse of the file is one interval
+// between edges.
+TEST_F(TapeFormats, PzxBlocksStartAtTheirOwnLevel)
+{
+    auto pause = [](uint32_t t, int high) {
+        bytes d;
+        put32(d, t | (high ? 0x80000000u : 0));
+        return pzx_block("PAUS", d);
+    };
+    auto pulses = [](std::vector<std::pair<uint16_t, uint16_t>> entries) {  // count, length
+        bytes d;
+        for (auto [count, length] : entries) {
+            if (count > 1) put16(d, 0x8000 | count);
+            put16(d, length);
+        }
+        return pzx_block("PULS", d);
+    };
+    auto data = [](uint32_t bits, int high, uint16_t tail) {
+        bytes d;
+        put32(d, bits | (high ? 0x80000000u : 0)), put16(d, tail);
+        d.push_back(2), d.push_back(2);
+        put16(d, 400), put16(d, 400), put16(d, 800), put16(d, 800);
+        d.push_back(0xA0);  // 1, 0, 1, 0
+        return pzx_block("DATA", d);
+    };
+    struct level_case {
+        const char *name;
+        bytes blocks;
+        std::vector<uint64_t> intervals;  // between the edges, from the first
+    };
+    std::vector<level_case> cases;
+    {
+        bytes b = pause(35000, 0);
+        append(b, data(4, 1, 300));
+        cases.push_back({"data starting high after a low pause", b, {800, 800, 400, 400, 800, 800, 400, 400, 300}});
+    }
+    {
+        bytes b = pause(35000, 1);
+        append(b, pulses({{3, 1000}, {1, 500}}));
+        append(b, data(4, 0, 300));
+        cases.push_back({"pulses after a high pause", b,
+                         {35469, 1050, 1050, 1050, 525, 800, 800, 400, 400, 800, 800, 400, 400, 300}});
+    }
+    {
+        bytes b = pause(35000, 0);
+        append(b, pulses({{2, 1000}}));
+        append(b, data(3, 0, 0));
+        append(b, pulses({{2, 1000}}));
+        append(b, data(3, 0, 0));
+        cases.push_back({"pulses after data that ends high", b,
+                         {1050, 800, 800, 400, 400, 800, 800, 1050, 1050, 800, 800, 400, 400, 800}});
+    }
+    for (const level_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes file = pzx_file(c.blocks);
+        ASSERT_EQ(tape_load_pzx(file.data(), file.size()), 1);
+        std::vector<edge_at> edges = play_edges(2000000);
+        std::vector<uint64_t> got;
+        for (size_t i = 1; i < edges.size() && got.size() < c.intervals.size(); i++)
+            got.push_back(edges[i].t - edges[i - 1].t);
+        EXPECT_EQ(got, c.intervals);
     }
 }
 

@@ -105,6 +105,14 @@ int file_write(const char *path, const void *data, size_t size)
     char temp[PATH_MAX];
     if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= (int)sizeof temp) return 0;
     int fd = mkstemp(temp);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        // A name near the system's limit has no room for the suffix: a short
+        // temporary name in the same folder instead.
+        const char *slash = strrchr(target, '/');
+        int folder = slash ? (int)(slash - target) + 1 : 0;
+        if (snprintf(temp, sizeof temp, "%.*s.vlx.XXXXXX", folder, target) >= (int)sizeof temp) return 0;
+        fd = mkstemp(temp);
+    }
     if (fd < 0) return 0;
     // The new file gets the old one's permissions, or the usual ones.
     mode_t mode;

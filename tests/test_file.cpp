@@ -134,6 +134,19 @@ TEST_F(FileTest, FailedWriteLeavesTheOldFile)
     EXPECT_TRUE(path_is_dir(at("sub").c_str()));
 }
 
+TEST_F(FileTest, WriteNameAtTheSystemLimit)
+{
+    // A name the folder takes, too long for the name plus a temporary suffix.
+    std::string name(NAME_MAX - 2, 'n');
+    std::string p = at(name.c_str());
+    EXPECT_EQ(file_write(p.c_str(), "long", 4), 1);
+    EXPECT_EQ(file_write(p.c_str(), "longer", 6), 1);
+    char *data = file_read(p.c_str(), nullptr);
+    EXPECT_STREQ(data, "longer");
+    free(data);
+    EXPECT_EQ(names_in_dir(), std::vector<std::string>{name});  // no temporary left
+}
+
 TEST_F(FileTest, WriteThroughSymlinkKeepsTheLink)
 {
     put("real.ini", "old");

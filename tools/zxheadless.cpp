@@ -69,7 +69,9 @@ static int parse_count(const char *text, long *out)
 static int opt_model(const char *value)
 {
     long code;
-    if (!parse_count(value, &code) || !machine_set_model((int)code, 0)) {
+    // 0 would only reconfigure the current model; a value beyond int would
+    // wrap to another code.
+    if (!parse_count(value, &code) || code <= 0 || code > 0xFFFF || !machine_set_model((int)code, 0)) {
         fprintf(stderr, "zxheadless: model %s is not available\n", value);
         return 1;
     }

@@ -122,7 +122,8 @@ c = run("--model", "48", "--frames", "101", "--state-hash").stdout
 check(a.startswith("state-hash ") and len(a.strip()) == 27 and a == b, "state hash is one stable line")
 check(a != c, "state hash changes as the machine runs")
 
-for args in (["--bogus"], ["--frames"], ["--frames", "x"], ["--model", "64"]):
+for args in (["--bogus"], ["--frames"], ["--frames", "x"], ["--model", "64"], ["--model", "0"],
+             ["--model", "4294967344"]):
     r = run(*args)
     check(r.returncode in (1, 2) and r.stderr, "refused: %s" % " ".join(args))
 

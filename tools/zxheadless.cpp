@@ -124,15 +124,14 @@ static int opt_screen_text(const char *value)
 
 static int opt_png(const char *value)
 {
-    FILE *f = fopen(value, "wb");
-    if (!f) {
-        fprintf(stderr, "zxheadless: cannot write %s: %s\n", value, strerror(errno));
-        return 1;
-    }
-    int ok = tigrWritePNG(f, app_screen);
-    if (fclose(f) != 0) ok = 0;
+    // Through a temporary file, so a failed write leaves the old picture.
+    size_t size = 0;
+    uint8_t *png = bitmap_png_encode(app_screen, &size);
+    int ok = png && file_write(value, png, size);
+    int error = errno;
+    free(png);
     if (!ok) {
-        fprintf(stderr, "zxheadless: writing %s failed\n", value);
+        fprintf(stderr, "zxheadless: cannot write %s: %s\n", value, strerror(error));
         return 1;
     }
     return 0;

@@ -112,6 +112,22 @@ with tempfile.TemporaryDirectory() as tmp:
               "BORDER 2 makes the border red %r" % red[:2])
         paper = pixel(rows, 200, 100)
         check(paper[0] == paper[1] == paper[2], "the paper stays white/grey %r" % (paper,))
+    # A write that fails part-way (a file size limit stands in for a full
+    # disk) leaves the picture that was there before.
+    kept = os.path.join(tmp, "kept.png")
+    with open(kept, "wb") as f:
+        f.write(b"old picture")
+
+    def small_files():
+        import resource
+        import signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1000, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    r = subprocess.run([TOOL, "--frames", "1", "--png", kept], capture_output=True, text=True,
+                       timeout=120, preexec_fn=small_files)
+    check(r.returncode == 1 and open(kept, "rb").read() == b"old picture"
+          and all(n in ("b2.png", "kept.png") for n in os.listdir(tmp)),
+          "a failed --png leaves the old file whole and no temporary")
     bad = os.path.join(tmp, "missing", "x.png")
     r = run("--frames", "1", "--png", bad)
     check(r.returncode == 1 and "cannot write" in r.stderr, "an unwritable PNG path fails with a message")

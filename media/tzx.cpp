@@ -136,7 +136,7 @@ static void gdb_edge(const gdb_writer *w, uint8_t flags)
 // pulses merge into one record, so the array's size alone does not bound the
 // work: a few bytes of symbol runs can ask for billions of pulses. A real
 // tape plays far fewer (a full 64 KB block is about a million).
-enum { GDB_MAX_PULSES = 1 << 26 };
+enum { GDB_MAX_PULSES = 1 << 25 };
 static uint64_t gdb_pulses_played;
 
 static void gdb_pulse(const gdb_writer *w, uint32_t length, uint8_t level)

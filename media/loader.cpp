@@ -301,6 +301,19 @@ static int media_switch_model(int m)
     return m;
 }
 
+static const char media_disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
+
+// Media whose player this build does not have: refused with a warning by
+// media_insert, so the model must not be switched for them first.
+static int media_lacks_player(const char *name, const uint8_t *data, size_t size)
+{
+    if (name && archive_ext_find(name, media_disk_exts) >= 0) return !media_beta_load;
+    if (begins(data, size, "ZXAYEMUL")) return !media_ay_load;
+    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) return !media_dsk_load;
+    if (begins(data, size, "RZX!")) return !media_rzx_play;
+    return 0;
+}
+
 int media_open(const char *path, int model_hint)
 {
     if (path) {
@@ -318,7 +331,8 @@ int media_open(const char *path, int model_hint)
     // A poke file holds cheats for the program that is running: switching the
     // model would reset the machine and lose that program.
     int pokes = !guess && media_store.size && media_store.data[0] == 'N';
-    if (m > 0 && load_resets && ZX_AUTOLOAD && !pokes) media_switch_model(m);
+    int playable = !media_lacks_player(media_store.name, media_store.data, media_store.size);
+    if (m > 0 && load_resets && ZX_AUTOLOAD && !pokes && playable) media_switch_model(m);
     int resets = load_resets;
     load_resets = 1;
     if (media_store.name && media_store.data && media_store.size)
@@ -377,8 +391,7 @@ static int media_insert_rom(const uint8_t *data, size_t size)
 int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
 {
     if (!data) return 0;
-    static const char disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
-    int p = name ? archive_ext_find(name, disk_exts) : -1;
+    int p = name ? archive_ext_find(name, media_disk_exts) : -1;
     if (p >= 0) {
         log_printf("found ext: %d\n", p);
         int format = p / 4 + 1 < 6 ? p / 4 + 1 : 6;

@@ -489,6 +489,18 @@ static void window_clear_input(window_state *ws)
     ws->typed = 0;
     memset(ws->keys, 0, sizeof ws->keys);
     memset(ws->prev_keys, 0, sizeof ws->prev_keys);
+    memset(ws->release_next, 0, sizeof ws->release_next);
+}
+
+// A key let go in the same pass it went down is held until the next update.
+static void window_key_up(window_state *ws, int code)
+{
+    if (!code)
+        return;
+    if (ws->keys[code] && !ws->prev_keys[code])
+        ws->release_next[code] = 1;
+    else
+        ws->keys[code] = 0;
 }
 
 static void window_key(Tigr *window, const SDL_KeyboardEvent *e)
@@ -510,10 +522,14 @@ static void window_key(Tigr *window, const SDL_KeyboardEvent *e)
             }
             return;
         }
-        if (code)
+        if (code) {
             ws->keys[code] = 1;
-        if (side_code)
+            ws->release_next[code] = 0;
+        }
+        if (side_code) {
             ws->keys[side_code] = 1;
+            ws->release_next[side_code] = 0;
+        }
         // Keys that type a control character (no text event comes for them).
         if (!e->repeat) {
             uint32_t c = vk == 8 ? 8 : vk == 9 ? 9 : vk == 13 ? 10 : vk == 27 ? 27 : 0;
@@ -521,10 +537,8 @@ static void window_key(Tigr *window, const SDL_KeyboardEvent *e)
                 ws->typed = c;
         }
     } else {
-        if (code)
-            ws->keys[code] = 0;
-        if (side_code)
-            ws->keys[side_code] = 0;
+        window_key_up(ws, code);
+        window_key_up(ws, side_code);
     }
 }
 
@@ -912,6 +926,12 @@ void window_update(Tigr *window)
     }
     window_show_frame(window);
     memcpy(ws->prev_keys, ws->keys, sizeof ws->keys);
+    for (int k = 0; k < 256; k++) {
+        if (ws->release_next[k]) {
+            ws->keys[k] = 0;
+            ws->release_next[k] = 0;
+        }
+    }
     ws->wheel = 0;
     SDL_Event e;
     while (SDL_PollEvent(&e))

@@ -239,6 +239,35 @@ TEST(Window, KeyCodesWithTheirLeftAndRightVariants)
     bitmap_free(win);
 }
 
+// A press and release that both arrive before one update (a slow pass) still
+// give the key one frame down, then the release; a tap again in the frame the
+// key is held keeps it down.
+TEST(Window, AQuickTapBetweenTwoUpdatesIsSeenForOneFrame)
+{
+    Tigr *win = focused_window(64, 48, WINDOW_AUTO);
+    push_key(win, SDL_SCANCODE_DOWN, SDLK_DOWN, true);
+    push_key(win, SDL_SCANCODE_DOWN, SDLK_DOWN, false);
+    window_update(win);
+    EXPECT_TRUE(key_pressed(win, KEY_DOWN));
+    window_update(win);
+    EXPECT_FALSE(key_down(win, KEY_DOWN));
+    EXPECT_TRUE(key_released(win, KEY_DOWN));
+    window_update(win);
+    EXPECT_FALSE(key_released(win, KEY_DOWN));
+
+    push_key(win, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+    push_key(win, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+    push_key(win, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+    window_update(win);
+    window_update(win);
+    EXPECT_TRUE(key_down(win, KEY_SHIFT));
+    EXPECT_TRUE(key_down(win, KEY_LSHIFT));
+    push_key(win, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+    window_update(win);
+    EXPECT_FALSE(key_down(win, KEY_SHIFT));
+    bitmap_free(win);
+}
+
 TEST(Window, VirtualKeyTable)
 {
     struct { int vk, code; } cases[] = {

@@ -206,6 +206,9 @@ def basic_128(base, font):
     rows = run.wait_rows(font, lambda r: any("128 BASIC" in x for x in r), 30)
     if not check(any("128 BASIC" in x for x in rows), "128K: the menu shows"):
         print(show(rows))
+    # The menu is drawn a few frames before the ROM reads keys; on a slow
+    # machine a key pressed at once would go by unseen.
+    time.sleep(1.0)
     run.keys("Down", "Return")   # the cursor keys reach the menu through the keyboard joystick
     time.sleep(1.5)
 

@@ -41,6 +41,8 @@ extern const char *(*app_browser_frame_hook)(int mode);
 extern void (*app_palette_preview_hook)(void);
 extern void (*app_command_line_hook)(void);         // first pass: the command line
 extern void (*app_dispatch_hook)(void);             // runs the pending command
+// 1 while a video recording runs (the deck's record mark).
+extern int (*app_video_recording_hook)(void);
 // 1 while a disk controller of the emulated machine is busy (the +3's
 // execution countdown, the WD1793 having just moved a byte).
 extern int (*app_disk_active_hook)(void);

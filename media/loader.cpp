@@ -38,6 +38,8 @@ int (*media_rzx_play)(const uint8_t *data, size_t size);
 int (*media_dsk_load)(const uint8_t *data, size_t size);
 int (*media_beta_load)(const uint8_t *data, size_t size, int format);
 void (*media_disks_eject)(void);
+int (*media_plus3_describe)(int drive, char *line, size_t size);
+int (*media_beta_describe)(int drive, char *line, size_t size);
 void (*media_rzx_stop)(void);
 const uint8_t *media_trdos_boot_data;
 size_t media_trdos_boot_size;

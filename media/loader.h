@@ -120,6 +120,11 @@ extern int (*media_beta_load)(const uint8_t *data, size_t size, int format);
 extern void (*media_disks_eject)(void);
 // Ends a playing input recording.
 extern void (*media_rzx_stop)(void);
+// One line describing the disk in a drive (zxheadless --disk-info): 1 and
+// the line (no line feed) when the drive holds a disk, else 0. The +3 drives
+// are 0-1, the Beta drives 0-3.
+extern int (*media_plus3_describe)(int drive, char *line, size_t size);
+extern int (*media_beta_describe)(int drive, char *line, size_t size);
 // Boot snapshots of the disk module: the TR-DOS one runs the disk's "boot"
 // file, the +3 one boots the disk in drive A. NULL: none.
 extern const uint8_t *media_trdos_boot_data;

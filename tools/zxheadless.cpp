@@ -20,6 +20,9 @@
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
 //                                       themselves; prints "load RESULT model CODE"
+//   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
+//   --disk-info                         one line per drive holding a disk, or "disk none"
+//   --eject                             eject every medium; prints "eject"
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -261,6 +264,29 @@ static int opt_load(const char *value)
     return 0;
 }
 
+static int opt_autoload(const char *value) { return parse_flag("--autoload", value, &ZX_AUTOLOAD); }
+
+static int opt_disk_info(const char *value)
+{
+    char line[256];
+    int shown = 0;
+    for (int d = 0; d < 2; d++)
+        if (media_plus3_describe && media_plus3_describe(d, line, sizeof line)) printf("%s\n", line), shown++;
+    for (int d = 0; d < 4; d++)
+        if (media_beta_describe && media_beta_describe(d, line, sizeof line)) printf("%s\n", line), shown++;
+    if (!shown) printf("disk none\n");
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_eject(const char *value)
+{
+    media_eject(1);
+    printf("eject\n");
+    fflush(stdout);
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -275,6 +301,9 @@ static const headless_option options[] = {
     {"--pulses", 1, opt_pulses},
     {"--wav", 1, opt_wav},
     {"--load", 1, opt_load},
+    {"--autoload", 1, opt_autoload},
+    {"--disk-info", 0, opt_disk_info},
+    {"--eject", 0, opt_eject},
 };
 
 static void usage(void)
@@ -284,7 +313,7 @@ static void usage(void)
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
-            "  --load FILE\n");
+            "  --load FILE  --autoload 0|1  --disk-info  --eject\n");
 }
 
 int main(int argc, char **argv)

@@ -71,6 +71,7 @@ static int loop_disk_busy(void)
 {
     int pc = machine_cpu.pc;
     if (app_disk_active_hook && app_disk_active_hook()) return 1;
+    if (app_beta_active_hook && app_beta_active_hook()) return 1;
     if (ZX == 300 && pc <= 0x3FFF && loop_rom_index() == 2) return 1;
     if (machine_pentagon && (pc >> 8) == 0x3D && loop_rom_index() == 1) return 1;
     for (int v = 0; v < 4; v++) {

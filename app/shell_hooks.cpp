@@ -22,4 +22,5 @@ void (*app_palette_preview_hook)(void);
 void (*app_command_line_hook)(void);
 void (*app_dispatch_hook)(void);
 int (*app_disk_active_hook)(void);
+int (*app_beta_active_hook)(void);
 int (*app_video_recording_hook)(void);

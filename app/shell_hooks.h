@@ -43,6 +43,8 @@ extern void (*app_command_line_hook)(void);         // first pass: the command l
 extern void (*app_dispatch_hook)(void);             // runs the pending command
 // 1 while a video recording runs (the deck's record mark).
 extern int (*app_video_recording_hook)(void);
-// 1 while a disk controller of the emulated machine is busy (the +3's
-// execution countdown, the WD1793 having just moved a byte).
+// 1 while a disk controller of the emulated machine is busy: the +3's
+// execution countdown (app_disk_active_hook) and the WD1793 having just
+// moved a byte (app_beta_active_hook); each disk module fills its own.
 extern int (*app_disk_active_hook)(void);
+extern int (*app_beta_active_hook)(void);

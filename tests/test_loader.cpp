@@ -139,7 +139,7 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
     } cases[] = {
         {"10 bytes", text_of(10), 0, "", ""},
         {"50 bytes of text", text_of(50), 0, "", "unknown file format\n"},
-        {"100 bytes of text load as .z80", text_of(100), 1, "", ""},
+        {"100 bytes of text are no .z80 either", text_of(100), 0, "", "unknown file format\n"},
         {"AY music without a player", ay, 0, "AY music files cannot be played yet", ""},
         {"+3 disk without a drive", dsk, 0, "+3 disk images cannot be loaded yet", ""},
         {"recording without a player", rzx, 0, "Input recordings (RZX) cannot be played yet", ""},
@@ -184,7 +184,8 @@ TEST_F(LoaderTest, ScreenStopsOnHaltAndRepeatsHarmlessly)
 TEST_F(LoaderTest, ArchivesGiveTheirMediaMember)
 {
     bytes tzx = tzx_from_tap(program_tap("prog"));
-    bytes screen(6912, 7), poke = {'N', 'x', '\n', 'Y', '\n'}, tap = program_tap("prog");
+    const char pok[] = "NInfinite lives\nY\n";
+    bytes screen(6912, 7), poke(pok, pok + sizeof pok - 1), tap = program_tap("prog");
     struct {
         const char *label;
         std::vector<std::pair<std::string, bytes>> members;
@@ -241,7 +242,8 @@ TEST_F(LoaderTest, NestingStopsAtEightContainers)
             EXPECT_STREQ(media_store.name, "game.tap") << depth;
         } else {
             EXPECT_EQ(media_store.name, nullptr) << depth;
-            EXPECT_NE(logged.find("nested too deep"), std::string::npos);
+            EXPECT_NE(alerts.find(outer + " could not be loaded: archives are nested more than 8 deep."),
+                      std::string::npos) << alerts;
         }
     }
 }
@@ -455,6 +457,81 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
         EXPECT_EQ(machine_model_code(), 48) << f.first;
         EXPECT_EQ(machine_state_hash(), before) << f.first;
     }
+}
+
+// Bytes of a 16-bit mono WAV file: a second of a 440 Hz tone.
+static bytes wav_file(void)
+{
+    bytes b;
+    auto tag = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    int samples = 44100;
+    tag("RIFF"), out32(b, 36 + 2 * samples), tag("WAVE"), tag("fmt "), out32(b, 16);
+    out16(b, 1), out16(b, 1), out32(b, 44100), out32(b, 88200), out16(b, 2), out16(b, 16);
+    tag("data"), out32(b, 2 * samples);
+    for (int i = 0; i < samples; i++) out16(b, (uint16_t)(int16_t)(8000 * ((i / 50) % 2 ? 1 : -1)));
+    return b;
+}
+
+static bytes random_bytes(size_t n, uint32_t seed)
+{
+    bytes b(n);
+    for (auto &v : b) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(seed >> 23);
+    }
+    return b;
+}
+
+// Files no reader takes: refused with one message, the model, the machine,
+// the tape in the deck and ZX_MEDIA as they were.
+TEST_F(LoaderTest, AFileNoReaderTakesIsRefusedAndChangesNothing)
+{
+    ROM_GUARD_BOOTS(128);
+    bytes sna(SNA_48K_SIZE, 0);
+    sna[25] = 1;
+    for (size_t i = 27; i < sna.size(); i++) sna[i] = (uint8_t)(i * 13);
+    bytes cut_sna(sna.begin(), sna.end() - 1000);
+    bytes broken_tap = tap_block(0xFF, bytes(30, 1));
+    broken_tap.push_back(7);  // one byte more than its blocks
+    bytes odd_z80(32 + 40 + 3 + MACHINE_BANK, 0);
+    odd_z80[30] = 40;         // a header length the format does not have
+    struct {
+        const char *name;
+        bytes data;
+    } cases[] = {
+        {"noise.bin", random_bytes(100, 1)},
+        {"noise.dat", random_bytes(5000, 2)},
+        {"noise", random_bytes(60000, 3)},
+        {"tone.wav", wav_file()},
+        {"short.sna", cut_sna},
+        {"broken.tap", broken_tap},
+        {"odd.z80", odd_z80},
+    };
+    ASSERT_TRUE(machine_set_model(128, 0));
+    ZX_FLASHLOAD = 0;
+    std::string tape = write("running.tap", program_tap("running"));
+    ASSERT_EQ(media_open(tape.c_str(), 128), MEDIA_TAPE);
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    settings_set_string(&ZX_MEDIA, tape.c_str());
+    uint64_t before = machine_state_hash();
+    int records = tape_deck.count;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        EXPECT_EQ(media_open(write(c.name, c.data).c_str(), 0), 0);
+        EXPECT_EQ(alerts, std::string("Warning: ") + c.name + " is not a file this program can load.\n");
+        EXPECT_EQ(machine_model_code(), 128);
+        EXPECT_EQ(machine_state_hash(), before);
+        EXPECT_STREQ(ZX_MEDIA, tape.c_str());
+        EXPECT_TRUE(tape_inserted());
+        EXPECT_EQ(tape_deck.count, records);
+    }
+    // The same bytes handed straight to media_insert say so too.
+    alerts.clear();
+    EXPECT_EQ(media_insert("noise.bin", cases[0].data.data(), cases[0].data.size(), 1), 0);
+    EXPECT_EQ(alerts, "Warning: noise.bin is not a file this program can load.\n");
+    EXPECT_EQ(machine_state_hash(), before);
+    settings_set_string(&ZX_MEDIA, NULL);
 }
 
 TEST_F(LoaderTest, APokeFileKeepsTheRunningProgram)

@@ -248,6 +248,90 @@ TEST_F(LoaderTest, NestingStopsAtEightContainers)
     }
 }
 
+// The central-directory size field of the only member of a ZIP archive
+// made by zip_members, set to a size the member does not have.
+static void zip_claim_size(bytes &zip, uint32_t size)
+{
+    for (size_t i = 0; i + 46 <= zip.size(); i++)
+        if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2)
+            for (int k = 0; k < 4; k++) zip[i + 24 + k] = (uint8_t)(size >> (8 * k));
+}
+
+// A refused container names its reason, and nothing in the machine changes.
+TEST_F(LoaderTest, ARefusedContainerSaysWhy)
+{
+    bytes tap = program_tap("prog");
+    std::string folder = fresh_folder("refused_containers");
+    bool have_zip = run_tool({"zip", "-v"}) == 0;
+    if (have_zip) {
+        write_bytes(folder + "game.tap", tap);
+        run_tool({"zip", "-q", "-P", "secret", "locked.zip", "game.tap"}, nullptr, nullptr, folder.c_str());
+        run_tool({"zip", "-q", "-0", "stored.zip", "game.tap"}, nullptr, nullptr, folder.c_str());
+    }
+    bytes stored = file_bytes(folder + "stored.zip");
+    bytes damaged = stored;
+    if (damaged.size() > 30) damaged[30 + (damaged[26] | damaged[27] << 8) + (damaged[28] | damaged[29] << 8) + 5] ^= 0x40;
+    bytes gz = gzip_without_name(tap);
+    bytes gz_crc = gz;
+    gz_crc[gz_crc.size() - 8] ^= 1;
+    bytes gz_cut(gz.begin(), gz.begin() + (long)gz.size() / 2);
+    bytes huge = zip_of({{"big.tap", tap}}, dir + "t.zip");
+    zip_claim_size(huge, 300u << 20);
+    bytes rar_crc = rar4_stored({{"game.tap", tap}});
+    rar_crc[rar_crc.size() - 7 - 5] ^= 1;  // the member's last data byte
+    struct {
+        const char *name;
+        bytes data;
+        const char *why;
+    } cases[] = {
+        {"locked.zip", file_bytes(folder + "locked.zip"), "its member game.tap is encrypted"},
+        {"damaged.zip", damaged, "its member game.tap fails its CRC check"},
+        {"huge.zip", huge, "its member big.tap unpacks to more than 256 MiB"},
+        {"texts.zip", zip_of({{"a.txt", text_of(50)}}, dir + "t.zip"), "it holds no file this program can load"},
+        {"game.tap.gz", gz_crc, "its gzip data fails its CRC check"},
+        {"cut.tap.gz", gz_cut, "its gzip data is damaged"},
+        {"damaged.rar", rar_crc, "its member game.tap fails its CRC check"},
+    };
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    uint64_t before = machine_state_hash();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.data.empty()) {
+            ASSERT_FALSE(have_zip) << "made by zip";
+            continue;  // zip is not installed
+        }
+        alerts.clear();
+        EXPECT_EQ(media_open(write(c.name, c.data).c_str(), 0), 0);
+        EXPECT_EQ(alerts, std::string("Warning: ") + c.name + " could not be loaded: " + c.why + ".\n");
+        EXPECT_EQ(machine_state_hash(), before);
+    }
+}
+
+// A file larger than unwrapping may hold is refused before it is read: a
+// sparse file of 3 GB holds no memory.
+TEST_F(LoaderTest, AFileAbove256MiBIsRefusedUnread)
+{
+    struct {
+        const char *name;
+        off_t size;
+        const char *text;
+    } cases[] = {
+        {"zeros.tzx", (off_t)3 << 30, "it is 3.0 GiB long"},
+        {"just over.tap", ((off_t)256 << 20) + 1, "it is 256 MiB long"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + c.name;
+        ASSERT_EQ(run_tool({"truncate", "-s", std::to_string((long long)c.size), path}), 0);
+        alerts.clear();
+        EXPECT_EQ(media_open(path.c_str(), 0), 0);
+        EXPECT_EQ(alerts, std::string("Warning: ") + c.name + " could not be loaded: " + c.text +
+                              ", and files above 256 MiB are not loaded.\n");
+        EXPECT_EQ(media_store.name, nullptr);
+        unlink(path.c_str());
+    }
+}
+
 TEST_F(LoaderTest, NameHints)
 {
     struct {

@@ -13,13 +13,17 @@
 //   --flash 0|1                         flash loading of TAP tapes (before --tape)
 //   --turbo 0|1                         the turbo loader ROM patch
 //   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
-//                                       starts when a loader polls
+//                                       starts when a loader polls (a TAP
+//                                       whose first block is no header loads
+//                                       when its name ends in .tap)
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
 //   --load FILE                         open any media file (plain or in an
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
 //                                       themselves; prints "load RESULT model CODE"
+//                                       (a refusal's reason goes to standard
+//                                       error as a "Warning: " line)
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
 //   --eject                             eject every medium; prints "eject"
@@ -46,7 +50,6 @@
 #include "machine/ula.h"
 #include "media/model_guess.h"
 #include "media/snapshot.h"
-#include "host/file.h"
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
@@ -147,14 +150,24 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+// The whole file, at most as large as the loader reads; NULL after a message.
+static char *read_input(const char *path, size_t *size)
+{
+    char *data = file_read_max(path, MEDIA_UNWRAP_TOTAL, size);
+    if (data) return data;
+    if (*size > MEDIA_UNWRAP_TOTAL) {
+        fprintf(stderr, "zxheadless: %s is %s long, and files above %s are not read\n", path,
+                media_size_text(*size), media_size_text(MEDIA_UNWRAP_TOTAL));
+    }
+    fprintf(stderr, "zxheadless: cannot read %s\n", path);
+    return NULL;
+}
+
 static int opt_snapshot(const char *value)
 {
     size_t size = 0;
-    uint8_t *data = (uint8_t *)file_read(value, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", value);
-        return 1;
-    }
+    uint8_t *data = (uint8_t *)read_input(value, &size);
+    if (!data) return 1;
     int model = media_guess_model(data, size);
     if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
         fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
@@ -197,12 +210,9 @@ static char *tape_bytes = NULL;
 static int insert_tape(const char *path)
 {
     size_t size = 0;
-    char *data = file_read(path, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", path);
-        return 1;
-    }
-    int kind = tape_load_data((const uint8_t *)data, size);
+    char *data = read_input(path, &size);
+    if (!data) return 1;
+    int kind = tape_load_data_named((const uint8_t *)data, size, path);
     if (!kind) {
         fprintf(stderr, "zxheadless: %s is not a tape\n", path);
         free(data);

@@ -16,7 +16,7 @@
 // appended are bounded by the deck's array; this bounds the work that
 // appends little or nothing (a loop over text blocks, symbols of no pulses,
 // equal pulses that merge). A real tape needs a few million steps at most.
-enum { TZX_WORK_BUDGET = 1 << 25 };
+static uint64_t tzx_budget = TAPE_TZX_BUDGET;
 static uint64_t tzx_work;
 
 // Counts steps; 0 (and the tape marked too long to load) once the budget
@@ -24,12 +24,14 @@ static uint64_t tzx_work;
 static int tzx_spend(uint64_t steps)
 {
     tzx_work += steps;
-    if (tzx_work <= TZX_WORK_BUDGET) return 1;
+    if (tzx_work <= tzx_budget) return 1;
     tape_set_full();
     return 0;
 }
 
 uint64_t tape_tzx_work(void) { return tzx_work; }
+
+void tape_tzx_set_budget(uint64_t steps) { tzx_budget = steps ? steps : TAPE_TZX_BUDGET; }
 
 typedef struct tzx_reader {
     const uint8_t *data;

@@ -19,5 +19,12 @@
 // cut short by the end of the file plays what it holds and ends the tape.
 int tape_load_tzx(const uint8_t *data, size_t size);
 
+// Steps one tape may take: a real tape needs a few million at most; this
+// many take about a quarter of a second.
+#define TAPE_TZX_BUDGET ((uint64_t)1 << 25)
+
 // The steps the last tape_load_tzx took (for tests and benchmarks).
 uint64_t tape_tzx_work(void);
+// A smaller budget, for the sanitizer and fuzzing runs, where runaway files
+// are many and slow; 0 restores TAPE_TZX_BUDGET.
+void tape_tzx_set_budget(uint64_t steps);

@@ -318,7 +318,12 @@ TEST_F(LoaderTest, AFileAbove256MiBIsRefusedUnread)
     } cases[] = {
         {"zeros.tzx", (off_t)3 << 30, "it is 3.0 GiB long"},
         {"just over.tap", ((off_t)256 << 20) + 1, "it is 256 MiB long"},
+        // Shader and palette files go to their importers first, which read
+        // no large file either.
+        {"huge.pal", (off_t)3 << 30, "it is 3.0 GiB long"},
+        {"huge.fx", (off_t)3 << 30, "it is 3.0 GiB long"},
     };
+    loader_hooks_install();
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + c.name;

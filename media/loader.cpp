@@ -48,6 +48,16 @@ const uint8_t *media_plus3_boot_data;
 size_t media_plus3_boot_size;
 
 static char *media_store_name;   // owned copy behind media_store.name
+static int media_explained;      // the loader told the user why the file did not load
+
+// A "Warning" from the loader, which then counts as the reason given.
+static void media_warn(const char *text)
+{
+    media_explained = 1;
+    alert("Warning", text);
+}
+
+int media_refusal_explained(void) { return media_explained; }
 static int media_unknown;        // the last media_load_data met data no reader takes
 static int media_load_retry_named(const char *name, const uint8_t *data, size_t size, int autoload);
 static const char media_disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
@@ -194,7 +204,7 @@ static size_t media_previous_size;
 // reason, the user is told: "NAME could not be loaded: WHY."
 static int media_load_fail(const char *name, const char *why)
 {
-    if (why) alert("Warning", tmp_format("%s could not be loaded: %s.", name, why));
+    if (why) media_warn(tmp_format("%s could not be loaded: %s.", name, why));
     free(media_store.work_data);
     media_store.work_data = media_previous_data;
     media_store.work_size = media_previous_size;
@@ -240,7 +250,7 @@ int media_load_file(const char *path)
     if (entry && media_catalogue_model) model = media_catalogue_model(entry);
     if (path[0] == '#') {
         if (!media_catalogue_fetch) {
-            alert("Warning", "Catalogue references cannot be opened: this build has no catalogue yet.");
+            media_warn("Catalogue references cannot be opened: this build has no catalogue yet.");
             media_forget_entry(entry);
             return media_load_fail(shown, NULL);
         }
@@ -342,7 +352,7 @@ int media_load_file(const char *path)
     // the model switched.
     const char *final_name = media_base_name(current);
     if (!media_can_load(final_name, media_store.work_data, media_store.work_size)) {
-        alert("Warning", media_not_loadable(final_name));
+        media_warn(media_not_loadable(final_name));
         media_forget_entry(entry);
         return media_load_fail(shown, NULL);
     }
@@ -409,6 +419,7 @@ static int media_lacks_player(const char *name, const uint8_t *data, size_t size
 
 int media_open(const char *path, int model_hint)
 {
+    media_explained = 0;
     if (path) {
         size_t n = strlen(path);
         if (n >= 3 && text_ends_nocase(path, ".fx") && media_shader_open && media_shader_open(path)) return 1;
@@ -491,7 +502,7 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
         log_printf("FMT_IMG = %d\nFMT_MGT = %d\nFMT_TRD = %d\nFMT_FDI = %d\nFMT_SCL = %d\nFMT_HOB = %d\nformat = %d\n", 1,
                    2, 3, 4, 5, 6, format);
         if (!media_beta_load) {
-            alert("Warning", "TR-DOS disk images cannot be loaded yet: this build has no Beta 128 disk drive.");
+            media_warn("TR-DOS disk images cannot be loaded yet: this build has no Beta 128 disk drive.");
             return 0;
         }
         uint8_t *copy = (uint8_t *)malloc(size + 1);
@@ -508,7 +519,7 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
     if (media_insert_rom(data, size)) return 1;
     if (!size) return 0;
     int r = media_load_retry_named(name, data, size, reset);
-    if (r == MEDIA_NONE && media_unknown) alert("Warning", media_not_loadable(name));
+    if (r == MEDIA_NONE && media_unknown) media_warn(media_not_loadable(name));
     return r;
 }
 
@@ -572,12 +583,12 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
 
     if (media_ay_load ? media_ay_load(data, size) : 0) return MEDIA_MUSIC;
     if (!media_ay_load && begins(data, size, "ZXAYEMUL")) {
-        alert("Warning", "AY music files cannot be played yet: this build has no AY file player.");
+        media_warn("AY music files cannot be played yet: this build has no AY file player.");
         return MEDIA_NONE;
     }
     if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) {
         if (!media_dsk_load) {
-            alert("Warning", "+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
+            media_warn("+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
             return MEDIA_NONE;
         }
         if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
@@ -612,7 +623,7 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
 
     if (media_rzx_play ? media_rzx_play(data, size) : 0) return MEDIA_STATE;
     if (!media_rzx_play && begins(data, size, "RZX!")) {
-        alert("Warning", "Input recordings (RZX) cannot be played yet: this build has no recording player.");
+        media_warn("Input recordings (RZX) cannot be played yet: this build has no recording player.");
         return MEDIA_NONE;
     }
     if (snapshot_load_szx(data, size)) return MEDIA_STATE;

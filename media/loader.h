@@ -54,6 +54,9 @@ extern zxdb_entry *media_entry;
 
 // 1 when the file was taken. The hint is 0 or a model code (129 Pentagon).
 int media_open(const char *path, int model_hint);
+// 1 when the last media_open showed a "Warning" saying why the file did not
+// load (callers then need not show their own message).
+int media_refusal_explained(void);
 // Reads the file (a path, an archive path "x.zip/member", or a catalogue
 // reference), unwraps containers and fills media_store. The model guess, 0
 // for none or when the file could not be read (the store's name then NULL).

@@ -1,6 +1,7 @@
 // Helpers for the tape tests: small tape files built in memory, a player that
 // drives the deck through port reads, and the records as text.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -266,6 +267,52 @@ static inline int alert_capture(const char *caption, const char *text)
 {
     alerts_seen += std::string(caption) + ": " + text + "\n";
     return 1;
+}
+
+// Captures the console (install with log_set_hooks(console_capture_puts,
+// console_capture_printf)).
+static std::string console_seen;
+static inline int console_capture_puts(const char *text)
+{
+    console_seen += std::string(text) + "\n";
+    return 1;
+}
+static inline int console_capture_printf(const char *format, va_list args)
+{
+    char line[1024];
+    int n = vsnprintf(line, sizeof line, format, args);
+    console_seen += line;
+    return n;
+}
+
+// A TZX loop block pair around the blocks inside.
+static inline bytes tzx_loop(uint16_t passes, const bytes &inside)
+{
+    bytes b = {0x24};
+    put16(b, passes);
+    append(b, inside);
+    b.push_back(0x25);
+    return b;
+}
+
+// A TZX generalized-data block of one data symbol table: asd symbols of npd
+// pulses of the given length (flags: keep the level), a stream of totd
+// symbols (1 bit each; 8 with 256 symbols), all symbol 0.
+static inline bytes tzx_generalized(int asd, int npd, uint16_t pulse, uint32_t totd)
+{
+    bytes body;
+    put16(body, 0), put32(body, 0), body.push_back(0), body.push_back(0);
+    put32(body, totd), body.push_back((uint8_t)npd), body.push_back((uint8_t)(asd & 0xFF));
+    for (int s = 0; s < asd; s++) {
+        body.push_back(TAPE_KEEP);
+        for (int j = 0; j < npd; j++) put16(body, pulse);
+    }
+    int nb = asd == 256 ? 8 : 1;
+    body.insert(body.end(), ((uint64_t)totd * nb + 7) / 8, 0);
+    bytes g = {0x19};
+    put32(g, (uint32_t)body.size());
+    append(g, body);
+    return g;
 }
 
 // Test set-up: no flash loading, no ROM patch, alerts captured.

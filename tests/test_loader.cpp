@@ -20,24 +20,12 @@
 #include "tape_fixture.h"
 #include "rom_guard.h"
 
-static std::string alerts, logged;
+static std::string alerts;
 
 static int capture_alert(const char *caption, const char *text)
 {
     alerts += std::string(caption) + ": " + text + "\n";
     return 1;
-}
-static int capture_puts(const char *text)
-{
-    logged += std::string(text) + "\n";
-    return 1;
-}
-static int capture_printf(const char *format, va_list args)
-{
-    char line[512];
-    int n = vsnprintf(line, sizeof line, format, args);
-    logged += line;
-    return n;
 }
 
 static bytes text_of(size_t n)
@@ -84,9 +72,9 @@ struct LoaderTest : ::testing::Test {
         dir = fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         alerts.clear();
-        logged.clear();
+        console_seen.clear();
         alert_hook = capture_alert;
-        log_set_hooks(capture_puts, capture_printf);
+        log_set_hooks(console_capture_puts, console_capture_printf);
         tape_install_hooks();
         media_install_hooks();
         ZX_AUTOLOAD = 1;
@@ -152,12 +140,12 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
     };
     for (auto &c : cases) {
         alerts.clear();
-        logged.clear();
+        console_seen.clear();
         EXPECT_EQ(media_load_data(c.data.data(), c.data.size(), 0), c.result) << c.label;
         EXPECT_NE(alerts.find(c.alert), std::string::npos) << c.label << ": " << alerts;
         if (!*c.alert) EXPECT_EQ(alerts, "") << c.label;
-        if (*c.log) EXPECT_NE(logged.find(c.log), std::string::npos) << c.label;
-        else EXPECT_EQ(logged.find("unknown file format"), std::string::npos) << c.label;
+        if (*c.log) EXPECT_NE(console_seen.find(c.log), std::string::npos) << c.label;
+        else EXPECT_EQ(console_seen.find("unknown file format"), std::string::npos) << c.label;
     }
     // A CPC disk image counts as inserted once it reached the reader, taken or not.
     media_dsk_load = [](const uint8_t *, size_t) { return dsk_calls++, 0; };

@@ -15,19 +15,24 @@
 #include "rom_guard.h"
 #include "tape_fixture.h"
 
-// Prints the message at msg, then waits.
+// Prints the text at HL on the upper screen, then waits.
+#define PRINT_HL                                                  \
+    "print:  push hl\n"                                          \
+    "        ld a,2\n"                                           \
+    "        call 5633\n" /* CHAN-OPEN does not keep HL */       \
+    "        pop hl\n"                                           \
+    "show:   ld a,(hl)\n"                                        \
+    "        or a\n"                                             \
+    "        jr z,done\n"                                        \
+    "        rst 16\n"                                           \
+    "        inc hl\n"                                           \
+    "        jr show\n"                                          \
+    "done:   jr done\n"
+
 static const char marker_asm[] =
     "        org 28000\n"
-    "start:  ld a,2\n"
-    "        call 5633\n"  // CHAN-OPEN: the upper screen
-    "        ld hl,msg\n"
-    "show:   ld a,(hl)\n"
-    "        or a\n"
-    "        jr z,done\n"
-    "        rst 16\n"
-    "        inc hl\n"
-    "        jr show\n"
-    "done:   jr done\n"
+    "start:  ld hl,msg\n"
+    PRINT_HL
     "msg:    db \"PLAIN MARKER OK\",0\n"
     "        end start\n";
 
@@ -43,17 +48,7 @@ static const char headerless_asm[] =
     "        ld hl,40000\n"
     "        jr c,print\n"
     "        ld hl,bad\n"
-    "print:  push hl\n"
-    "        ld a,2\n"
-    "        call 5633\n"  // CHAN-OPEN does not keep HL
-    "        pop hl\n"
-    "show:   ld a,(hl)\n"
-    "        or a\n"
-    "        jr z,done\n"
-    "        rst 16\n"
-    "        inc hl\n"
-    "        jr show\n"
-    "done:   jr done\n"
+    PRINT_HL
     "bad:    db \"LOAD FAILED\",0\n"
     "        end start\n";
 
@@ -243,7 +238,9 @@ TEST_F(TapeFiles, ADamagedBlockEndsInATapeLoadingError)
             ZX_FLASHLOAD = flash;
             ASSERT_TRUE(machine_set_model(48, 0));
             EXPECT_TRUE(load_and_wait(path, c.shown)) << "pc " << machine_cpu.pc;
-            if (c.flip) EXPECT_FALSE(screen_shows("PLAIN MARKER OK"));
+            if (c.flip) {
+                EXPECT_FALSE(screen_shows("PLAIN MARKER OK"));
+            }
         }
     }
 }

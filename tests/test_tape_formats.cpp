@@ -332,54 +332,11 @@ TEST_F(TapeFormats, TzxJumpsAndCallSequencesAreFollowed)
     }
 }
 
-// Captures the console.
-static std::string console;
-static int capture_console_puts(const char *text)
-{
-    console += std::string(text) + "\n";
-    return 1;
-}
-static int capture_console_printf(const char *format, va_list args)
-{
-    char line[1024];
-    int n = vsnprintf(line, sizeof line, format, args);
-    console += line;
-    return n;
-}
-
 static size_t count_of(const std::string &text, const std::string &what)
 {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
     return n;
-}
-
-static bytes loop_of(uint16_t passes, const bytes &inside)
-{
-    bytes b = {0x24};
-    put16(b, passes);
-    append(b, inside);
-    b.push_back(0x25);
-    return b;
-}
-
-// Generalized data of one data symbol table (asd symbols of npd pulses) and
-// a stream of totd symbols of one bit each (all 0) or, with asd 256, of 8.
-static bytes generalized(int asd, int npd, uint16_t pulse, uint32_t totd)
-{
-    bytes body;
-    put16(body, 0), put32(body, 0), body.push_back(0), body.push_back(0);
-    put32(body, totd), body.push_back((uint8_t)npd), body.push_back((uint8_t)(asd & 0xFF));
-    for (int s = 0; s < asd; s++) {
-        body.push_back(TAPE_KEEP);
-        for (int j = 0; j < npd; j++) put16(body, pulse);
-    }
-    int nb = asd == 256 ? 8 : 1;
-    body.insert(body.end(), ((uint64_t)totd * nb + 7) / 8, 0);
-    bytes g = {0x19};
-    put32(g, (uint32_t)body.size());
-    append(g, body);
-    return g;
 }
 
 // Files whose reading would run away: each read within the work budget,
@@ -395,29 +352,29 @@ TEST_F(TapeFormats, TzxReadingIsBoundedWhateverTheTapeAsks)
         const char *alerts;
         const char *logged_once;  // a text the console holds exactly once
     } cases[] = {
-        {"a message in a loop of 65,535 passes", loop_of(65535, bytes{0x31, 5, 2, 'h', 'i'}), 1, "Warning: hi\n",
+        {"a message in a loop of 65,535 passes", tzx_loop(65535, bytes{0x31, 5, 2, 'h', 'i'}), 1, "Warning: hi\n",
          "[Message      ]"},
-        {"a text in a loop of 65,535 passes", loop_of(65535, text_block(0x30, "info")), 1, "", "[Text         ]"},
-        {"a 1 KB block in a loop of 65,535 passes", loop_of(65535, std_block(0, bytes(1024, 0xAA))), 0, too_long,
+        {"a text in a loop of 65,535 passes", tzx_loop(65535, text_block(0x30, "info")), 1, "", "[Text         ]"},
+        {"a 1 KB block in a loop of 65,535 passes", tzx_loop(65535, std_block(0, bytes(1024, 0xAA))), 0, too_long,
          "[Standard     ]"},
-        {"symbols of no pulses in a loop", loop_of(65535, generalized(2, 1, 0, 40000)), 0, too_long,
+        {"symbols of no pulses in a loop", tzx_loop(65535, tzx_generalized(2, 1, 0, 40000)), 0, too_long,
          "[generalizedData]"},
-        {"a symbol table of 256 x 255 pulses in a loop", loop_of(65535, generalized(256, 255, 1000, 1)), 1, "",
+        {"a symbol table of 256 x 255 pulses in a loop", tzx_loop(65535, tzx_generalized(256, 255, 1000, 1)), 1, "",
          "d[255]"},
         {"two jumps to each other", blocks_of({jump(1), jump(-1)}), 0, too_long, "[jumpTo       ] block 000"},
         {"a jump to itself", blocks_of({mark(5), jump(0)}), 0, too_long, "[jumpTo       ]"},
-        {"a call of itself in a loop", loop_of(65535, blocks_of({calls({0, 0, 0}), ret})), 1, "", "[callSeq      ]"},
+        {"a call of itself in a loop", tzx_loop(65535, blocks_of({calls({0, 0, 0}), ret})), 1, "", "[callSeq      ]"},
     };
-    log_set_hooks(capture_console_puts, capture_console_printf);
+    log_set_hooks(console_capture_puts, console_capture_printf);
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         bytes file = tzx_file(c.blocks);
         alerts_seen.clear();
-        console.clear();
+        console_seen.clear();
         EXPECT_EQ(tape_load_tzx(file.data(), file.size()), c.result);
         EXPECT_EQ(alerts_seen, c.alerts);
-        EXPECT_EQ(count_of(console, c.logged_once), 1u) << console.substr(0, 400);
-        EXPECT_LE(count_of(console, " bytes ["), 4u) << "every block once";
+        EXPECT_EQ(count_of(console_seen, c.logged_once), 1u) << console_seen.substr(0, 400);
+        EXPECT_LE(count_of(console_seen, " bytes ["), 4u) << "every block once";
     }
     log_set_hooks(nullptr, nullptr);
 }

@@ -1,0 +1,9 @@
+"""Comparing two pulse streams (lists of items) for the tape scripts."""
+
+
+def difference(mine, theirs):
+    """None when the streams are equal, else where and how they first differ."""
+    if mine == theirs:
+        return None
+    n = next((i for i, (a, b) in enumerate(zip(mine, theirs)) if a != b), min(len(mine), len(theirs)))
+    return "streams differ at %d of %d/%d: %s vs %s" % (n, len(mine), len(theirs), mine[n:n + 4], theirs[n:n + 4])

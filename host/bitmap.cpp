@@ -3,6 +3,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "host/text.h"
 #include "stb_image_write.h"
@@ -222,6 +225,68 @@ static inline void bitmap_blend(TPixel *d, int r, int g, int b, int a, int mode)
     if (mode == TIGR_BLEND_ALPHA) d->a = (uint8_t)(a + (d->a * k + 127) / 255);
 }
 
+// The same blend on whole pixel words (0xAABBGGRR): red and blue, then green
+// and alpha, side by side in 16-bit lanes, each (x * a + y * (255 - a) + 127)
+// / 255 with the division done exactly as (v + 1 + (v >> 8)) >> 8. The
+// alpha lane takes 255 as its source, giving a + d.a * (255 - a) / 255.
+// Exact for every alpha, 0 (the destination) and 255 (the source) included.
+static inline uint32_t bitmap_over(uint32_t d, uint32_t s, uint32_t a, int mode)
+{
+    uint32_t k = 255 - a;
+    uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * k + 0x7F007Fu;
+    uint32_t ga = (((s >> 8) & 0xFFu) | 0xFF0000u) * a + ((d >> 8) & 0xFF00FFu) * k + 0x7F007Fu;
+    rb = ((rb + 0x10001u + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    ga = ((ga + 0x10001u + ((ga >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t out = rb | ga << 8;
+    return mode == TIGR_BLEND_ALPHA ? out : (out & 0xFFFFFFu) | (d & 0xFF000000u);
+}
+
+// bitmap_over along a row: from a source row (step 1) or one colour (step
+// 0). With SSE2 four pixels at a time in 16-bit lanes, groups of four
+// transparent source pixels skipped.
+#ifdef __SSE2__
+static inline __m128i bitmap_over4(__m128i d, __m128i s, int mode)
+{
+    // v / 255 for every 16-bit v is (v * 0x8081) >> 23.
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127),
+                  c8081 = _mm_set1_epi16((short)0x8081), alpha_lanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    __m128i out[2];
+    for (int half = 0; half < 2; half++) {
+        __m128i S = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+        __m128i D = half ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+        __m128i A = _mm_shufflehi_epi16(_mm_shufflelo_epi16(S, 0xFF), 0xFF);
+        S = _mm_or_si128(S, alpha_lanes);
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(S, A), _mm_mullo_epi16(D, _mm_sub_epi16(c255, A))), c127);
+        out[half] = _mm_srli_epi16(_mm_mulhi_epu16(v, c8081), 7);
+    }
+    __m128i r = _mm_packus_epi16(out[0], out[1]);
+    if (mode != TIGR_BLEND_ALPHA) {
+        const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+        r = _mm_or_si128(_mm_andnot_si128(alpha, r), _mm_and_si128(alpha, d));
+    }
+    return r;
+}
+#endif
+
+static void bitmap_over_row(uint32_t *d, const uint32_t *s, int step, int n, int mode)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u), zero = _mm_setzero_si128();
+    __m128i colour = _mm_set1_epi32((int)s[0]);
+    for (; x + 4 <= n; x += 4) {
+        __m128i sv = step ? _mm_loadu_si128((const __m128i *)(s + x)) : colour;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alpha), zero)) == 0xFFFF) continue;
+        __m128i *dp = (__m128i *)(d + x);
+        _mm_storeu_si128(dp, bitmap_over4(_mm_loadu_si128(dp), sv, mode));
+    }
+#endif
+    for (; x < n; x++) {
+        uint32_t p = s[step ? x : 0];
+        if (p >> 24) d[x] = bitmap_over(d[x], p, p >> 24, mode);
+    }
+}
+
 void tigrPlot(Tigr *bmp, int x, int y, TPixel c)
 {
     bitmap_area a = bitmap_clip_area(bmp);
@@ -240,10 +305,9 @@ void tigrFillRect(Tigr *bmp, int x, int y, int w, int h, TPixel c)
     if (x1 > a.x1) x1 = a.x1;
     if (y1 > a.y1) y1 = a.y1;
     if (x0 >= x1 || y0 >= y1 || c.a == 0) return;
-    for (long long yy = y0; yy < y1; yy++) {
-        TPixel *row = bmp->pix + (size_t)yy * bmp->w;
-        for (long long xx = x0; xx < x1; xx++) bitmap_blend(&row[xx], c.r, c.g, c.b, c.a, bmp->blitMode);
-    }
+    uint32_t colour = tigr_to_u32(c);
+    for (long long yy = y0; yy < y1; yy++)
+        bitmap_over_row((uint32_t *)bmp->pix + (size_t)yy * bmp->w + x0, &colour, 0, (int)(x1 - x0), bmp->blitMode);
     bitmap_dirty_rect(bmp, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0));
 }
 
@@ -321,14 +385,8 @@ void bitmap_compose(Tigr *dst, const Tigr *src)
         if (x0 < a.x0) x0 = a.x0;
         if (x1 > a.x1) x1 = a.x1;
         if (x0 >= x1) return;
-        const uint32_t *s = (const uint32_t *)src->pix + (size_t)y * src->w;
-        TPixel *d = dst->pix + (size_t)y * dst->w;
-        for (int x = x0; x < x1; x++) {
-            uint32_t p = s[x];
-            if (!(p >> 24)) continue;
-            bitmap_blend(&d[x], (int)(p & 0xFF), (int)((p >> 8) & 0xFF), (int)((p >> 16) & 0xFF), (int)(p >> 24),
-                         mode);
-        }
+        bitmap_over_row((uint32_t *)dst->pix + (size_t)y * dst->w + x0,
+                        (const uint32_t *)src->pix + (size_t)y * src->w + x0, 1, x1 - x0, mode);
         bitmap_dirty_rect(dst, x0, y, x1 - x0, 1);
     });
 }

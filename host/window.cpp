@@ -650,15 +650,23 @@ char **window_dropped_files(Tigr *window, int *x, int *y)
 
 // --- mouse and cursor ----------------------------------------------------------------
 
-// The pointer in client pixels and the buttons, read from the system.
+// The pointer in client pixels and the buttons, read from the system. Over
+// the window the position comes from its own motion events (the system's
+// global position is not refreshed by every server, Xvfb's synthetic moves
+// among them); elsewhere from the global position.
 static void window_sample_mouse(Tigr *window)
 {
     window_state *ws = window_get(window);
+    SDL_Window *sdl = (SDL_Window *)window->handle;
     int gx = 0, gy = 0, wx = 0, wy = 0;
     Uint32 global = SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition((SDL_Window *)window->handle, &wx, &wy);
-    ws->mouse_x = gx - wx;
-    ws->mouse_y = gy - wy;
+    if (SDL_GetMouseFocus() == sdl) {
+        SDL_GetMouseState(&ws->mouse_x, &ws->mouse_y);
+    } else {
+        SDL_GetWindowPosition(sdl, &wx, &wy);
+        ws->mouse_x = gx - wx;
+        ws->mouse_y = gy - wy;
+    }
     ws->mouse_buttons = ((global & SDL_BUTTON_LMASK) ? 1 : 0) | ((global & SDL_BUTTON_MMASK) ? 2 : 0) |
                         ((global & SDL_BUTTON_RMASK) ? 4 : 0) | ws->mouse_latched;
 }

@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,6 +14,7 @@
 #include "host/bitmap.h"
 #include "host/file.h"
 #include "host/font.h"
+#include "run_program.h"
 
 namespace {
 
@@ -25,32 +25,12 @@ struct result {
     std::string out;
 };
 
-// Runs the tool with an argument vector (texts hold control bytes).
-result run(const std::vector<std::string> &args)
+result run(std::vector<std::string> args)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, ""};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        argv.push_back((char *)TOOL.c_str());
-        for (const std::string &a : args) argv.push_back((char *)a.c_str());
-        argv.push_back(NULL);
-        execv(TOOL.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    args.insert(args.begin(), TOOL);
+    result r;
+    r.out = run_program(args, &r.status);
+    return r;
 }
 
 // A dark noisy picture with "Pause" and the pause glyph at (37, 21) in the

@@ -19,24 +19,7 @@ import program_window as pw  # noqa: E402  (the program in a fresh folder of its
 
 LOOKS = pw.LOOKS
 # The tape test's program: it prints the marker and waits.
-MARKER = "TAPE MARKER OK"
-TEST_PROGRAM = """
-        org 32768
-start:  ld a,2
-        call 5633           ; CHAN-OPEN: the upper screen
-        ld hl,msg
-next:   ld a,(hl)
-        or a
-        jr z,done
-        rst 16
-        inc hl
-        jr next
-done:   ei
-        halt
-        jr done
-msg:    db "%s",0
-        end start
-""" % MARKER
+MARKER = pw.MARKER
 
 
 def listed(rows, line):
@@ -47,11 +30,7 @@ def listed(rows, line):
 
 def tape_program(base, font):
     folder = pw.fresh_folder(base, "tape", LOOKS + "ZX=48\n")
-    asm = os.path.join(base, "test.asm")
-    with open(asm, "w") as f:
-        f.write(TEST_PROGRAM)
-    tap = os.path.join(folder, "test.tap")
-    subprocess.run(["pasmo", "--tapbas", asm, tap], check=True, capture_output=True)
+    tap = pw.marker_tape(folder)
     run = pw.Program(folder, [tap])
     if not pw.check(run.wait_window(), "tape: the window opens"):
         run.terminate()

@@ -14,7 +14,6 @@ the pointer and keys from xdotool, screenshots read with tools/uitext:
   read back through the ROM's character set.
 """
 import os
-import subprocess
 import sys
 import time
 
@@ -95,25 +94,7 @@ def menus_and_panels(base):
           "F5 bound to KEYB in the settings file (%s)" % pw.setting(folder, "ZX_FN[5]"))
 
 
-# The tape's program prints the marker and waits.
-MARKER = "TAPE MARKER OK"
-TEST_PROGRAM = """
-        org 32768
-start:  ld a,2
-        call 5633           ; CHAN-OPEN: the upper screen
-        ld hl,msg
-next:   ld a,(hl)
-        or a
-        jr z,done
-        rst 16
-        inc hl
-        jr next
-done:   ei
-        halt
-        jr done
-msg:    db "%s",0
-        end start
-""" % MARKER
+MARKER = pw.MARKER
 POKED = "POKED"
 POKE_ROW = 20
 
@@ -122,11 +103,7 @@ def cheat_menu(base, font):
     # Opening a file ejects the media, so the poke file comes once the tape's
     # program runs: the session is resumed with the poke file to open.
     folder = pw.fresh_folder(base, "cheat", pw.LOOKS.replace("ZX_RESUME=0", "ZX_RESUME=1") + "ZX=48\n")
-    asm = os.path.join(base, "test.asm")
-    with open(asm, "w") as f:
-        f.write(TEST_PROGRAM)
-    tap = os.path.join(folder, "test.tap")
-    subprocess.run(["pasmo", "--tapbas", asm, tap], check=True, capture_output=True)
+    tap = pw.marker_tape(folder)
     run = pw.Program(folder, [tap])
     if not check(run.wait_window(), "cheats: the window opens"):
         run.terminate()

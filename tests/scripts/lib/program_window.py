@@ -50,6 +50,43 @@ LOOKS = ("ZX_CRT=0\nZX_RF=0\nZX_BLUR=0\nZX_BLOOM=0\nZX_PAUSE=0\nZX_ULAPLUS=0\nZX
 failures = []
 
 
+# A test program for tapes: it prints the marker on the upper screen and waits
+# (pasmo --tapbas makes the tape with its BASIC loader).
+MARKER = "TAPE MARKER OK"
+
+
+def marker_program(marker=MARKER):
+    return """
+        org 32768
+start:  ld a,2
+        call 5633           ; CHAN-OPEN: the upper screen
+        ld hl,msg
+next:   ld a,(hl)
+        or a
+        jr z,done
+        rst 16
+        inc hl
+        jr next
+done:   ei
+        halt
+        jr done
+msg:    db "%s",0
+        end start
+""" % marker
+
+
+def marker_tape(folder, marker=MARKER):
+    """The marker program as a tape (with its BASIC loader) made by pasmo in
+    the folder; its path."""
+    asm = os.path.join(folder, "marker.asm")
+    with open(asm, "w") as f:
+        f.write(marker_program(marker))
+    tap = os.path.join(folder, "test.tap")
+    subprocess.run(["pasmo", "--tapbas", asm, tap], check=True, capture_output=True, timeout=60)
+    os.unlink(asm)
+    return tap
+
+
 def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what, flush=True)
     if not ok:

@@ -8,7 +8,8 @@ the pointer and keys from xdotool, screenshots read with tools/uitext:
   the settings file at exit); Escape leaves the bare picture;
 - HELP (bound to F2) draws the about box;
 - resizing the window by one pixel each way, and down to 32 x 32 and below,
-  with a menu up: no fault (run in the sanitizer build too);
+  with a menu up and a tape loading: no fault (run in the sanitizer build
+  too);
 - a poke file opened after a pasmo tape's program runs (in the resumed
   session) opens "-Select Cheat-"; a click on its trainer pokes the screen,
   read back through the ROM's character set.
@@ -72,9 +73,24 @@ def menus_and_panels(base):
     run.keys("Escape")
     check(same_picture(run, expected), "Escape closes the about box")
 
-    # One pixel each way, and very small, with a menu up.
+    rc = run.terminate()
+    check(rc == 0, "the program ends normally (%s)" % rc)
+    check(pw.setting(folder, "ZX_FN[5]") == str(pw.word("KEYB")),
+          "F5 bound to KEYB in the settings file (%s)" % pw.setting(folder, "ZX_FN[5]"))
+
+
+def resizing(base):
+    # A tape loading in real time (the tape bar and counter up), a menu up,
+    # the pointer near the bottom edge.
+    folder = pw.fresh_folder(base, "resize", pw.LOOKS + "ZX=48\nZX_FLASHLOAD=0\nZX_TAPECOUNTER=1\n")
+    run = pw.Program(folder, [pw.marker_tape(folder)])
+    if not check(run.wait_window(), "resizing: the window opens"):
+        run.terminate()
+        return
+    run.focus()
     run.keys("F6")
     check(run.wait_text("- Bind command to ") is not None, "a menu is up for the resizing")
+    run.move(192, 298)
     sizes = [(385, 303), (383, 303), (384, 304), (384, 302), (385, 304), (383, 302), (32, 32), (33, 31), (8, 8),
              (384, 303)]
     for w, h in sizes:
@@ -85,13 +101,10 @@ def menus_and_panels(base):
             break
     check(run.geometry() == (384, 303), "back at 384 x 303 (%s)" % (run.geometry(),))
     check(run.wait_text("- Bind command to ") is not None, "the menu is drawn at the old size again")
-    run.keys("Escape")
     rc = run.terminate()
-    check(rc == 0, "the program ends normally (%s)" % rc)
+    check(rc == 0, "resizing: the program ends normally (%s)" % rc)
     console = run.console()
-    check("AddressSanitizer" not in console and "runtime error" not in console, "no fault reported")
-    check(pw.setting(folder, "ZX_FN[5]") == str(pw.word("KEYB")),
-          "F5 bound to KEYB in the settings file (%s)" % pw.setting(folder, "ZX_FN[5]"))
+    check("AddressSanitizer" not in console and "runtime error" not in console, "resizing: no fault reported")
 
 
 MARKER = pw.MARKER
@@ -149,6 +162,7 @@ def cheat_menu(base, font):
 
 def body(base, font):
     menus_and_panels(base)
+    resizing(base)
     cheat_menu(base, font)
 
 

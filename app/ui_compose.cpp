@@ -49,10 +49,14 @@ static void compose_replace(Tigr **slot, Tigr *layer)
     *slot = layer;
 }
 
+static int compose_w = -1, compose_h = -1;   // the window size the layers were made for
+
 int ui_layers_create(void)
 {
     Tigr *win = app_window;
     int w = win ? win->w : 0, h = win ? win->h : 0;
+    compose_w = w;
+    compose_h = h;
     compose_replace(&ui_layer, compose_layer(w, h, 1));
     compose_replace(&debug_layer, compose_layer(w, h, 1));
     compose_replace(&overlay_image, compose_layer(w, h, 0));
@@ -63,15 +67,6 @@ int ui_layers_create(void)
     return 1;
 }
 
-// Every layer has the window's size (ui_layers_create may have failed for
-// one; the others still compose).
-static int compose_layers_fit(const Tigr *win)
-{
-    const Tigr *layers[] = {ui_layer, debug_layer, menu_layer};
-    for (const Tigr *layer : layers)
-        if (!layer || layer->w != win->w || layer->h != win->h) return 0;
-    return 1;
-}
 
 // --- the overlay picture ------------------------------------------------------
 
@@ -187,7 +182,9 @@ int ui_compose(const char *status)
 {
     Tigr *win = app_window;
     if (!win) return 1;
-    if (!compose_layers_fit(win)) ui_layers_create();
+    // Layers made for another size are never drawn into (one that could not
+    // be made stays out until the size changes again).
+    if (win->w != compose_w || win->h != compose_h) ui_layers_create();
     mouse_state m;
     mouse_read(&m);
     const int W = win->w;

@@ -202,7 +202,9 @@ static void command(wd1793_state *c, uint8_t cmd)
     } else if (cmd < 0xD0) {
         read_address(c);
     }
-    // 0xE0-0xFF, READ TRACK and WRITE TRACK, do nothing.
+    // 0xE0-0xFF, READ TRACK and WRITE TRACK, move no data; they end when the
+    // program has waited long enough for them (the countdown's timeout).
+    else c->countdown = 255;
 }
 
 uint8_t wd1793_write(wd1793_state *c, int reg, uint8_t value)
@@ -273,8 +275,9 @@ uint8_t wd1793_read(wd1793_state *c, int reg)
     case 4:
         if (c->countdown > 0) {
             c->countdown--;
-            // A transfer the program stopped serving times out.
-            if (c->countdown == 0 && transfer_running(c)) {
+            // A transfer the program stopped serving times out, and so does
+            // a command that never ends by itself.
+            if (c->countdown == 0) {
                 transfer_stop(c);
                 c->status = (uint8_t)((c->status & 0xF8) | ST_LOST);
                 c->request = REQ_INTRQ;

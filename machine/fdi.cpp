@@ -167,6 +167,21 @@ int AdoptFDI(FDIImage *rec, uint8_t *image, int size)
     return 1;
 }
 
+void MoveFDI(FDIImage *to, FDIImage *from)
+{
+    if (!to || !from || to == from) return;
+    free(to->data);
+    to->format = from->format;
+    to->sides = from->sides;
+    to->tracks = from->tracks;
+    to->sectors = from->sectors;
+    to->sector_size = from->sector_size;
+    to->data = from->data;
+    to->data_size = from->data_size;
+    to->serial = from->serial;
+    InitFDI(from);
+}
+
 uint8_t *fdi_sector_data(const FDIImage *rec)
 {
     if (!rec || !rec->data || rec->data_size < 14) return NULL;

@@ -78,5 +78,8 @@ uint8_t *SeekFDI(FDIImage *rec, int side, int track, int head_id, int cylinder_i
 uint8_t *SeekLinearFDI(FDIImage *rec, int n);
 // Case-insensitive comparison of at most count characters, as strncasecmp.
 int CompareNoCaseFDI(const char *a, const char *b, int count);
+// Moves from's image (data, geometry, format, serial) into to, freeing to's
+// old data (its header and verbose flag kept); from is left empty.
+void MoveFDI(FDIImage *to, FDIImage *from);
 // The start of the sector data (the image's data offset field), NULL when empty.
 uint8_t *fdi_sector_data(const FDIImage *rec);

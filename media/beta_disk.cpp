@@ -49,15 +49,7 @@ int beta_insert(int drive, const uint8_t *data, size_t size, int format, const c
     if (!code) return 0;
     FDIImage *disk = &machine_beta_disks[drive];
     beta_flush(drive);
-    EjectFDI(disk);
-    disk->format = scratch.format;
-    disk->sides = scratch.sides;
-    disk->tracks = scratch.tracks;
-    disk->sectors = scratch.sectors;
-    disk->sector_size = scratch.sector_size;
-    disk->data = scratch.data;
-    disk->data_size = scratch.data_size;
-    disk->serial = scratch.serial;
+    MoveFDI(disk, &scratch);
     if (disk->verbose)
         log_printf("LoadFDI(): Loaded '%s', %d sides x %d tracks x %d sectors x %d bytes\n", name ? name : "",
                    disk->sides, disk->tracks, disk->sectors, disk->sector_size);

@@ -178,15 +178,8 @@ int fdi_load_data(FDIImage *rec, const uint8_t *data, size_t size, int format)
         free(s.data);
         return 0;
     }
-    free(rec->data);
-    rec->format = (uint8_t)code;
-    rec->sides = s.sides;
-    rec->tracks = s.tracks;
-    rec->sectors = s.sectors;
-    rec->sector_size = s.sector_size;
-    rec->data = s.data;
-    rec->data_size = s.data_size;
-    rec->serial = s.serial;
+    s.format = (uint8_t)code;
+    MoveFDI(rec, &s);
     return code;
 }
 

@@ -135,28 +135,31 @@ static inline bytes fdi_of_trd(const bytes &trd)
     return out;
 }
 
-// The program zmakebas makes of the BASIC text (-r: no tape header); empty
-// when the tool cannot run.
+// What a tool makes of a text: the text written to folder/name, the tool run
+// with the arguments (IN and OUT standing for the two files), the output
+// read back; empty when the tool cannot run.
+static inline bytes tool_output(const std::string &folder, const std::string &name, const std::string &text,
+                                std::vector<std::string> args)
+{
+    std::string in = folder + name, out = folder + name + ".out";
+    FILE *f = fopen(in.c_str(), "w");
+    if (!f) return {};
+    fputs(text.c_str(), f);
+    fclose(f);
+    for (std::string &a : args) a = a == "IN" ? in : a == "OUT" ? out : a;
+    if (run_tool(args) != 0) return {};
+    return file_bytes(out);
+}
+
+// The program zmakebas makes of the BASIC text (-r: no tape header).
 static inline bytes zmakebas_raw(const std::string &folder, const std::string &source)
 {
-    std::string src = folder + "p.bas", out = folder + "p.raw";
-    FILE *f = fopen(src.c_str(), "w");
-    if (!f) return {};
-    fputs(source.c_str(), f);
-    fclose(f);
-    if (run_tool({"zmakebas", "-r", "-o", out, src}) != 0) return {};
-    return file_bytes(out);
+    return tool_output(folder, "p.bas", source, {"zmakebas", "-r", "-o", "OUT", "IN"});
 }
 
 static inline bytes pasmo_bin(const std::string &folder, const std::string &asm_text)
 {
-    std::string src = folder + "c.asm", out = folder + "c.bin";
-    FILE *f = fopen(src.c_str(), "w");
-    if (!f) return {};
-    fputs(asm_text.c_str(), f);
-    fclose(f);
-    if (run_tool({"pasmo", "--bin", src, out}) != 0) return {};
-    return file_bytes(out);
+    return tool_output(folder, "c.asm", asm_text, {"pasmo", "--bin", "IN", "OUT"});
 }
 
 // --- the Beta 128 ports ------------------------------------------------------------

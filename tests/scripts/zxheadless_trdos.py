@@ -143,7 +143,8 @@ def write_back(base):
         # A new process: the Pentagon's TR-DOS lists the disk without booting it.
         r = run(["--model", "129", "--frames", "150", "--type", "\\d\\d\\d\\d\\n", "--frames", "150",
                  "--autoload", "0", "--load", name, "--type", "k\\n", "--frames", "150", "--screen-text"], folder)
-        check(r.stdout.startswith("load 3 model 129") and "data    <C>  1  40000 00256" in r.stdout,
+        code = {"trd": 3, "scl": 5, "fdi": 4}[name.split(".")[1]]  # the format, with nothing booted
+        check(r.stdout.startswith("load %d model 129" % code) and "data    <C>  1  40000 00256" in r.stdout,
               "%s: read back in a new process, LIST shows data" % name, r.stdout + r.stderr)
         if name.endswith(".trd"):
             trd_done = path

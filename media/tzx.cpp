@@ -626,8 +626,8 @@ int tape_load_tzx(const uint8_t *data, size_t size)
     }
     free(seen);
     if (!tape_finish()) return 0;
-    // One box for all the tape's messages, each given once.
-    if (tzx_messages_used) alert("Warning", tzx_messages);
+    // One box for all the tape's messages, each given once, when the tape is taken.
+    if (result && tzx_messages_used) alert("Warning", tzx_messages);
     if (odd_width) alert("Warning", "Report this tape: TZX block $19 not fully supported.");
     return result;
 }

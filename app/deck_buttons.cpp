@@ -155,9 +155,11 @@ static int deck_button(const char *tooltip, const char *right_tooltip, const cha
 
 static void deck_post(const char *word, const char *argument) { command_post(CW(word), argument); }
 
-// A left click opens the menu, a right click posts the word.
-static void deck_menu_or(int click, void (*menu)(void), const char *word)
+// A button whose left click opens a menu and whose right click posts a word.
+static void deck_menu_button(const char *tooltip, const char *right_tooltip, const char *text, void (*menu)(void),
+                             const char *word)
 {
+    int click = deck_button(tooltip, right_tooltip, text);
     if (click == CLICK_LEFT) menu();
     else if (click == CLICK_RIGHT) deck_post(word, NULL);
 }
@@ -229,7 +231,7 @@ static void deck_loading_menu(void)
                          tmp_format("%d", deck_model_code()));
         menu_add_command(MENU_CLICKABLE | MENU_STAY, "\x0e", "-Eject media-", CW("EJEC"), NULL);
     }
-    menu_add_command(MENU_CLICKABLE, "OK\n", NULL, 0, NULL);
+    menu_add_ok();
 }
 
 static void deck_extra_menu(void)
@@ -453,30 +455,29 @@ void deck_buttons_update(float level)
 
     // 6: model.
     snprintf(text, sizeof text, "%s%s\n\n", deck_model_name(), ZX_ALTROMS ? "!" : "");
-    click = deck_button("- Toggle Model -", "- Toggle Model -\n16, 48, 128, +2, +2A, +3, Pentagon\n", text);
-    deck_menu_or(click, deck_model_menu, "MODE");
+    deck_menu_button("- Toggle Model -", "- Toggle Model -\n16, 48, 128, +2, +2A, +3, Pentagon\n", text,
+                     deck_model_menu, "MODE");
 
     // 7: loading.
     deck_shadow_loading();
     snprintf(text, sizeof text, "\b\b\x14\b\b\b\x14\b\b\f%d", load_level > 0 ? 1 : 0);
-    click = deck_button("- Loading options -", "- Toggle FastMedia -\n0:off, 1:faster media loading", text);
-    deck_menu_or(click, deck_loading_menu, "FAST");
+    deck_menu_button("- Loading options -", "- Toggle FastMedia -\n0:off, 1:faster media loading", text,
+                     deck_loading_menu, "FAST");
     ui.x += 8;
 
     // 8: extra options; then the zoom shadow.
     snprintf(text, sizeof text, "\b\u039E\b\b\b\b\b\b\b\u2013\b\b\b\b\b\u039E\b\b\b\b\b\b\b\u2013%d\n", ZX_AUTOLOCALE);
-    click = deck_button("- Extra options -", "- Translate game menu -\n0:off, 1:poke game menu into English", text);
-    deck_menu_or(click, deck_extra_menu, "TENG");
+    deck_menu_button("- Extra options -", "- Translate game menu -\n0:off, 1:poke game menu into English", text,
+                     deck_extra_menu, "TENG");
     deck_shadow_zoom();
 
     // 9-10: TV look and AY sound.
     snprintf(text, sizeof text, "\u2592\f%d", ZX_SHADED ? 4 : ZX_RF * 2 + ZX_CRT);
-    click = deck_button("- Toggle TV mode -", "- Toggle TV mode -\n0:off, 1:crt, 2:rf, 3:rf+crt, 4:ext", text);
-    deck_menu_or(click, deck_tv_menu, "TV");
+    deck_menu_button("- Toggle TV mode -", "- Toggle TV mode -\n0:off, 1:crt, 2:rf, 3:rf+crt, 4:ext", text,
+                     deck_tv_menu, "TV");
     ui.x += 8;
     snprintf(text, sizeof text, "\u266A\f%d\n", ZX_AY);
-    click = deck_button("- Toggle AY core -", "- Toggle AY core -\n0:off, 1:fast, 2:accurate", text);
-    deck_menu_or(click, deck_ay_menu, "AY");
+    deck_menu_button("- Toggle AY core -", "- Toggle AY core -\n0:off, 1:fast, 2:accurate", text, deck_ay_menu, "AY");
 
     // 11-12: joysticks and mouse; then the letters-mode shadow.
     snprintf(text, sizeof text, "\x13\f%c", deck_joystick_letter(ZX_JOYSTICKS[0]));
@@ -487,14 +488,13 @@ void deck_buttons_update(float level)
     if (click) deck_post(click == CLICK_RIGHT ? "JOY" : "JOY0", NULL);
     ui.x += 8;
     snprintf(text, sizeof text, "\t\f%d\n", ZX_MOUSE);
-    click = deck_button("- Toggle Mouse -", "- Toggle Mouse -\n0:off, 1:kempston", text);
-    deck_menu_or(click, deck_mouse_menu, "MICE");
+    deck_menu_button("- Toggle Mouse -", "- Toggle Mouse -\n0:off, 1:kempston", text, deck_mouse_menu, "MICE");
     deck_shadow_letters();
 
     // 13: keyboard, then its own row break.
     snprintf(text, sizeof text, "~%c~\f%d", kl_mode ? 'L' : 'K', kl_mode);
-    click = deck_button("- Keyboard options -", "- Toggle 48-BASIC input mode -\nK:token based, L:letter based", text);
-    deck_menu_or(click, deck_keyboard_menu, "KL");
+    deck_menu_button("- Keyboard options -", "- Toggle 48-BASIC input mode -\nK:token based, L:letter based", text,
+                     deck_keyboard_menu, "KL");
     ui.x = ui.line_start;
     ui.y += 12;
 

@@ -81,22 +81,17 @@ void move(int x, int y, int frames = 1)
     pointer.x = x, pointer.y = y;
     for (int i = 0; i < frames; i++) frame();
 }
-void left_click(int x, int y)
+// Presses a button at (x, y) for a frame and lets go.
+void click(int x, int y, int right)
 {
     move(x, y);
-    pointer.left = 1;
+    (right ? pointer.right : pointer.left) = 1;
     frame();
-    pointer.left = 0;
-    frame();
-}
-void right_click(int x, int y)
-{
-    move(x, y);
-    pointer.right = 1;
-    frame();
-    pointer.right = 0;
+    pointer.left = pointer.right = 0;
     frame();
 }
+void left_click(int x, int y) { click(x, y, 0); }
+void right_click(int x, int y) { click(x, y, 1); }
 
 // The tooltip shown with the pointer at (x, y), the right button held or not
 // (let go afterwards away from every button).

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/alert.h"
 #include "host/audio.h"
 #include "host/file.h"
@@ -179,6 +180,7 @@ void app_init(int argc, char **argv)
     media_install_hooks();
     loader_hooks_install();
     commands_install();
+    ui_compose_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

@@ -10,6 +10,7 @@
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/command_slot.h"
 #include "host/font.h"
 #include "host/label.h"
@@ -164,9 +165,10 @@ static void deck_menu_button(const char *tooltip, const char *right_tooltip, con
     else if (click == CLICK_RIGHT) deck_post(word, NULL);
 }
 
-// The left button is up and no slider of the open menu is being dragged: a
-// choice made in a menu has settled.
-static int deck_settled(void) { return !ui.left && !menu_slider_dragged(); }
+// The left button is up (as the pointer has it: the composer hides the
+// buttons from the deck while a menu is open): a choice made in a menu's
+// slider has settled.
+static int deck_settled(void) { return !(ui_held_buttons & 1); }
 
 static void deck_shader_apply(char *) { shader_apply(); }
 

@@ -7,6 +7,7 @@
 
 #include "app/display.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/command_slot.h"
 #include "host/font.h"
 #include "host/input.h"
@@ -59,10 +60,13 @@ float deck_strip_fold(void) { return strip_fold; }
 int deck_strip_saves(void) { return strip_saves; }
 Tigr *deck_strip_thumbnail(int k) { return k >= 0 && k < STRIP_SLOTS ? thumbs[k] : NULL; }
 
-// A pixel written as it is, only inside the bitmap.
+// A pixel written as it is, only inside the bitmap (recorded as drawn unless
+// it is cleared).
 static inline void put(Tigr *bmp, int x, int y, uint32_t colour)
 {
-    if (x >= 0 && y >= 0 && x < bmp->w && y < bmp->h) ((uint32_t *)bmp->pix)[(size_t)y * bmp->w + x] = colour;
+    if (x < 0 || y < 0 || x >= bmp->w || y >= bmp->h) return;
+    ((uint32_t *)bmp->pix)[(size_t)y * bmp->w + x] = colour;
+    if (colour) bitmap_dirty_rect(bmp, x, y, 1, 1);
 }
 
 static inline uint32_t get(const Tigr *bmp, int x, int y)
@@ -281,6 +285,7 @@ static void deck_bar(Tigr *layer, int present)
 
     if (y <= H - 7 && y + 6 >= 0 && y + 6 < H) {
         uint32_t *row = (uint32_t *)layer->pix + (size_t)(y + 6) * W;
+        bitmap_dirty_rect(layer, 0, y + 6, W, 1);
         int high = my <= H - 5;
         for (int x = 0; x < W; x++) {
             int m = tape_deck.progress[(long long)x * 1000 / W];

@@ -289,8 +289,6 @@ static void menu_blink_text(char *text, int on)
         p[2] = on ? '\x81' : '\x82';
 }
 
-int menu_slider_dragged(void) { return menu_count > 0 && menu_dragged >= 0; }
-
 static int menu_round(float v) { return (int)(v < 0 ? v - 0.5f : v + 0.5f); }
 
 // Draws a slider row and handles its drag; returns 1 when the pointer is over it.

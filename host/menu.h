@@ -73,10 +73,6 @@ void menu_clear(const char *title);
 // (0: no menu). wheel is this frame's mouse wheel value.
 int menu_run(Tigr *layer, float wheel);
 
-// 1 while a slider of the open menu is being dragged (the left button went
-// down on it and is still held).
-int menu_slider_dragged(void);
-
 // Start and end offsets of the n-th entry (from 0) of a '|'-separated list;
 // the last entry's when the list has fewer.
 void menu_choice_segment(const char *list, int n, int *start, int *end);

@@ -12,11 +12,13 @@
 #include "app/deck_buttons.h"
 #include "app/deck_strip.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/command_slot.h"
 #include "host/font.h"
 #include "host/label.h"
 #include "host/menu.h"
 #include "host/settings_vars.h"
+#include "host/text.h"
 #include "host/window.h"
 #include "machine/display.h"
 #include "machine/machine.h"
@@ -63,12 +65,13 @@ void frame(float level = 1)
     ui_mouse_update();
     tigrClear(ui_layer, tigrRGBA(0, 0, 0, 0));
     ui_state held = ui;
-    if (menu_count > 0) ui.left = ui.right = ui.click = ui.buttons = 0;
+    int prev = ui_prev_buttons;
+    ui_held_buttons = ui.buttons;
+    if (menu_count > 0) ui.left = ui.right = ui.click = ui.buttons = ui_prev_buttons = 0;
     deck_buttons_update(level);
     deck_tape_update();
-    if (menu_count > 0) {
-        ui.left = held.left, ui.right = held.right, ui.click = held.click, ui.buttons = held.buttons;
-    }
+    ui.left = held.left, ui.right = held.right, ui.click = held.click, ui.buttons = held.buttons;
+    ui_prev_buttons = prev;
     menu_run(menu_layer_bmp, 0);
     if (app_command) {
         posts.push_back({word_text(app_command), app_command_arg ? app_command_arg : "(none)"});
@@ -180,6 +183,11 @@ protected:
         bitmap_free(menu_layer_bmp);
         bitmap_free(app_window);
         ui_layer = menu_layer_bmp = app_window = NULL;
+        // The composer's own layers, when a test made them.
+        for (Tigr **layer : {&menu_layer, &debug_layer, &overlay_image}) {
+            bitmap_free(*layer);
+            *layer = NULL;
+        }
         ui_host = saved_host;
     }
     void boot(int model)
@@ -752,3 +760,78 @@ TEST_F(Deck, SmallWindowsKeepWritesInside)
 }
 
 }  // namespace
+
+namespace {
+
+// One pass of the main loop's UI half: the pointer sampled, the picture in
+// the window, the UI layer cleared, the composer.
+void compose_pass(void)
+{
+    ui_tooltip(NULL);
+    ui_mouse_update();
+    fill_u32((uint32_t *)app_window->pix, 0xFF204060u, app_window->w * app_window->h);
+    bitmap_clear_dirty(ui_layer);
+    ui_compose("");
+    if (app_command) {
+        posts.push_back({word_text(app_command), app_command_arg ? app_command_arg : "(none)"});
+        command_clear();
+    }
+}
+
+}  // namespace
+
+// Under an open menu the deck is drawn but none of its controls acts: not
+// the held reset, a press on the strip, a drag on the tape bar, a click on
+// the counter. With the menu closed the same hands act.
+TEST_F(Deck, NoControlActsUnderAMenu)
+{
+    ROM_GUARD_BOOTS(48);
+    boot(48);
+    ASSERT_EQ(ui_layers_create(), 1);
+    bytes tap = code_tap(3000);
+    ASSERT_EQ(tape_load_tap(tap.data(), tap.size()), 1);
+    tape_deck.playing = 1;
+    tape_deck.index = 4000;
+    const int base = 13 * H / 14, x0 = (int)(W / 2 - 13.5);
+    struct control {
+        const char *what;
+        int x, y, x_to;
+        bool (*acted)(void);
+    } controls[] = {
+        {"reset held", W - 46, 37, W - 46, [] { return machine_cpu.pc == 0; }},
+        {"strip press", W - 54, 125, W - 54, [] { return deck_strip_saves() > 0; }},
+        {"bar drag", W / 2, H - 3, W / 4, [] { return tape_deck.index != 4000; }},
+        {"counter click", x0 + 5, base + 3, x0 + 5, [] { return tape_deck.counter_shown != 0; }},
+    };
+    for (int open = 1; open >= 0; open--) {
+        for (const auto &c : controls) {
+            SCOPED_TRACE(std::string(c.what) + (open ? " under a menu" : " without a menu"));
+            menu_clear(NULL);
+            if (open) {
+                menu_clear("- A menu -");
+                menu_add_ok();
+            }
+            machine_cpu.pc = 0x1234;
+            tape_deck.index = 4000;
+            tape_deck.counter_shown = 0;
+            deck_strip_reset();
+            machine_slots_clear();
+            posts.clear();
+            pointer.x = c.x, pointer.y = c.y;
+            for (int i = 0; i < 25; i++) compose_pass();   // the panel slides in
+            pointer.left = 1;
+            for (int i = 0; i < 3; i++) {
+                compose_pass();
+                pointer.x = c.x_to;
+            }
+            pointer.left = 0;
+            for (int i = 0; i < 60; i++) compose_pass();
+            EXPECT_EQ(c.acted(), !open);
+            if (open) {
+                EXPECT_TRUE(posts.empty()) << posts[0].word;
+                EXPECT_GT(menu_count, 0);
+            }
+        }
+    }
+    menu_clear(NULL);
+}

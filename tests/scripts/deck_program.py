@@ -24,41 +24,22 @@ set.
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "lib"))
-import commands_program  # noqa: E402  (Run, the screen reader)
-import program_session  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import program_window as pw  # noqa: E402  (the program in a fresh folder of its own)
 import rom_guard  # noqa: E402
 
-BUILD = os.environ.get("BUILD_DIR", "build")
-PROGRAM = os.path.join(BUILD, "vorlunex")
-HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
-UITEXT = os.path.join(BUILD, "tools", "uitext")
-IMPORT = "/usr/bin/import"
-CONVERT = "/usr/bin/convert"
-OWN_XVFB = os.path.join(HERE, "lib", "own_xvfb.sh")
-W, H = 384, 303
-PALE = "FFFFE0"   # the UI's pale yellow ink
-LOOKS = commands_program.LOOKS + "ZX_TAPECOUNTER=1\nZX_FLASHLOAD=0\nZX_AUTOLOAD=1\n"
-
-failures = []
+HEADLESS, UITEXT, CONVERT, IMPORT = pw.HEADLESS, pw.UITEXT, pw.CONVERT, pw.IMPORT
+W, H = pw.W, pw.H
+PALE = pw.LABEL_INK
+LOOKS = pw.LOOKS + "ZX_TAPECOUNTER=1\nZX_FLASHLOAD=0\nZX_AUTOLOAD=1\n"
+check = pw.check
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-class Run(commands_program.Run):
+class Run(pw.Program):
     scale = 1   # window pixels per bitmap pixel: positions are given in bitmap pixels
 
     def shot(self, name):
@@ -110,15 +91,8 @@ def found_at(png, text, x, y, *extra):
         find(png, text, "--region", str(x - 1), str(y - 1), "24", "12", *extra) == (x, y)
 
 
-def settings_value(folder, key):
-    for line in program_session.settings_lines(folder):
-        if line.startswith(key + "="):
-            return line[len(key) + 1:]
-    return None
-
-
 def start(base, name, settings, args=()):
-    folder = program_session.fresh_folder(base, name, LOOKS + settings)
+    folder = pw.fresh_folder(base, name, LOOKS + settings)
     run = Run(folder, list(args))
     if not check(run.wait_window(), "%s: the window opens" % name):
         run.terminate()
@@ -234,9 +208,9 @@ def panel(base, font):
         run.up()
         time.sleep(0.5)
     check(run.terminate() == 0, "the program ends normally")
-    check(settings_value(run.folder, "ZX") == ("200" if rom_guard.real(200) else "48"), "ZX=200 is stored at exit")
-    check(settings_value(run.folder, "ZX_ZOOM") == "2", "ZX_ZOOM=2 is stored (%s)" % settings_value(run.folder, "ZX_ZOOM"))
-    check(settings_value(run.folder, "ZX_AY") == "0", "AY Muted stores ZX_AY=0")
+    check(pw.setting(run.folder, "ZX") == ("200" if rom_guard.real(200) else "48"), "ZX=200 is stored at exit")
+    check(pw.setting(run.folder, "ZX_ZOOM") == "2", "ZX_ZOOM=2 is stored (%s)" % pw.setting(run.folder, "ZX_ZOOM"))
+    check(pw.setting(run.folder, "ZX_AY") == "0", "AY Muted stores ZX_AY=0")
 
 
 def reset_and_strip(base, font):
@@ -381,38 +355,11 @@ def tape_bar(base, font):
     check(run.terminate() == 0, "the program ends normally")
 
 
-def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        if not shutil.which("Xvfb"):
-            print("skipped: Xvfb is not installed")
-            return rom_guard.SKIP
-        return subprocess.run(["bash", OWN_XVFB, sys.executable, os.path.abspath(__file__), "--inside"]).returncode
-    for tool in ("xdotool", "pasmo"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return rom_guard.SKIP
-    for tool in (PROGRAM, HEADLESS, UITEXT, IMPORT, CONVERT):
-        if not os.path.exists(tool):
-            print("FAIL missing %s" % tool)
-            return 1
-    if rom_guard.missing(48):
-        rom_guard.skip(rom_guard.missing(48))
-    font = commands_program.charset()
-    if font is None:
-        rom_guard.skip("needs 48.rom in data/roms or ../shared/roms to read the screen with")
-    base = tempfile.mkdtemp(prefix="vorlunex-deck-")
-    try:
-        panel(base, font)
-        reset_and_strip(base, font)
-        tape_bar(base, font)
-    finally:
-        if not failures:
-            shutil.rmtree(base, ignore_errors=True)
-        else:
-            print("files kept in", base)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+def body(base, font):
+    panel(base, font)
+    reset_and_strip(base, font)
+    tape_bar(base, font)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(pw.main(__file__, body, tools=("pasmo",), models=(48,), needs_font=True))

@@ -52,10 +52,8 @@ class Run(pw.Program):
         return path
 
     def move(self, x, y, wait=0.15):
-        # A pointer moved by xdotool alone is not seen until a button event
-        # reaches the program: a middle click (which the UI ignores) follows.
-        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(x * self.scale), str(y * self.scale),
-                        "click", "2"], check=True, timeout=30)
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(x * self.scale), str(y * self.scale)],
+                       check=True, timeout=30)
         time.sleep(wait)
 
     def down(self, button=1):

@@ -14,7 +14,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import program_window  # noqa: E402
 import rom_guard  # noqa: E402
-import streams  # noqa: E402
+import tapes  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
@@ -151,7 +151,7 @@ def coarse(samples, rate):
 
 
 def compare(name, mine, theirs):
-    diff = streams.difference(mine, theirs)
+    diff = tapes.difference(mine, theirs)
     if diff:
         fail("%s: %s" % (name, diff))
     else:

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import streams  # noqa: E402
+import tapes  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
@@ -100,7 +100,7 @@ def t2p_stream(path, work):
 
 
 def compare(name, mine, theirs):
-    diff = streams.difference(mine, theirs)
+    diff = tapes.difference(mine, theirs)
     if diff:
         fail("%s: %s" % (name, diff))
     else:

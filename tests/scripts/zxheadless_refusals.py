@@ -11,17 +11,11 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from tapes import tap_block  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
-
-
-def tap_block(flag, payload):
-    body = bytes([flag]) + payload
-    parity = 0
-    for b in body:
-        parity ^= b
-    body += bytes([parity])
-    return len(body).to_bytes(2, "little") + body
 
 
 def main():

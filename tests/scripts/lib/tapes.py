@@ -1,4 +1,16 @@
-"""Comparing two pulse streams (lists of items) for the tape scripts."""
+"""Helpers of the tape scripts: TAP blocks, and comparing two pulse streams
+(lists of items)."""
+import struct
+
+
+def tap_block(flag, payload):
+    """A TAP block: length, flag, payload, parity."""
+    body = bytes([flag]) + payload
+    parity = 0
+    for b in body:
+        parity ^= b
+    body += bytes([parity])
+    return struct.pack("<H", len(body)) + body
 
 
 def difference(mine, theirs):

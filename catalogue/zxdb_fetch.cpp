@@ -291,9 +291,10 @@ int zxdb_unpack(uint8_t **data, size_t *size)
     return zxdb_unwrap(data, size, 1, 0);
 }
 
-// 1 when the bytes unwrap completely, every member of every layer whole.
-static int zxdb_download_whole(const uint8_t *data, size_t size)
+int zxdb_check_download(const uint8_t *data, size_t size)
 {
+    zxdb_why[0] = 0;
+    if (!data) return 0;
     uint8_t *d = (uint8_t *)data;
     size_t n = size;
     int ok = zxdb_unwrap(&d, &n, 0, 1);
@@ -355,7 +356,7 @@ uint8_t *zxdb_fetch(const zxdb_entry *entry, const char *path, size_t *size)
         zxdb_set_reason("HTML page instead of the file");
         return NULL;
     }
-    if (!zxdb_download_whole(data, n)) {
+    if (!zxdb_check_download(data, n)) {
         free(data);
         return NULL;
     }

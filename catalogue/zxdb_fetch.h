@@ -48,6 +48,11 @@ uint8_t *zxdb_fetch_ref(const char *reference, size_t *size, const char **path);
 // an archive the last member with a media extension and a safe name (not
 // absolute, no ".." part) is taken.
 int zxdb_unpack(uint8_t **data, size_t *size);
+// 1 when the downloaded bytes unwrap completely: every member of every
+// archive layer unpacks to its size with its CRC-32 and a usable member is
+// left at each layer (the test a download passes before it is cached);
+// else 0 with zxdb_reason set.
+int zxdb_check_download(const uint8_t *data, size_t size);
 // The loading screen (else the running screen) of the title a name looks up
 // to; kept until the next call that finds an entry.
 uint8_t *zxdb_loading_screen(const char *name, size_t *size);

@@ -1,6 +1,7 @@
 // The catalogue text and its index. See zxdb_index.h.
 #include "catalogue/zxdb_index.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -44,6 +45,34 @@ static uint32_t zxdb_grow(uint32_t capacity)
     return next > 0x7FFFFFFF ? 0 : (uint32_t)next;
 }
 
+// A block: the previous block, the bytes used (this header included), keys.
+typedef struct zxdb_block_header {
+    char *previous;
+    size_t used;
+} zxdb_block_header;
+static const size_t ZXDB_BLOCK = 32768;
+
+// A copy of the key in the bucket's current block (a new block when it is full).
+static char *zxdb_key_copy(zxdb_bucket *bucket, const char *key)
+{
+    size_t n = strlen(key) + 1;
+    if (!bucket->block || bucket->block_size - bucket->block_used < n) {
+        size_t size = n + sizeof(zxdb_block_header) > ZXDB_BLOCK ? n + sizeof(zxdb_block_header) : ZXDB_BLOCK;
+        char *block = (char *)malloc(size);
+        if (!block) return NULL;
+        zxdb_block_header h = {bucket->block, sizeof h};
+        memcpy(block, &h, sizeof h);
+        bucket->block = block;
+        bucket->block_used = sizeof h;
+        bucket->block_size = size;
+    }
+    char *copy = bucket->block + bucket->block_used;
+    memcpy(copy, key, n);
+    bucket->block_used += n;
+    memcpy(bucket->block + offsetof(zxdb_block_header, used), &bucket->block_used, sizeof bucket->block_used);
+    return copy;
+}
+
 const char **zxdb_bucket_add(zxdb_bucket *bucket, const char *key, const char *value)
 {
     if (!bucket || !key) return NULL;
@@ -58,7 +87,7 @@ const char **zxdb_bucket_add(zxdb_bucket *bucket, const char *key, const char *v
         bucket->values = values;
         bucket->capacity = capacity;
     }
-    char *copy = strdup(key);
+    char *copy = zxdb_key_copy(bucket, key);
     if (!copy) return NULL;
     bucket->keys[bucket->count] = copy;
     bucket->values[bucket->count] = value;
@@ -94,25 +123,16 @@ void zxdb_index_free(zxdb_index *index)
     if (!index) return;
     for (int b = 0; b < ZXDB_BUCKETS; b++) {
         zxdb_bucket *k = &index->bucket[b];
-        for (uint32_t i = 0; i < k->count; i++) free(k->keys[i]);
+        for (char *block = k->block; block;) {
+            zxdb_block_header h;
+            memcpy(&h, block, sizeof h);
+            free(block);
+            block = h.previous;
+        }
         free(k->keys);
         free(k->values);
     }
     memset(index, 0, sizeof *index);
-}
-
-size_t zxdb_index_bytes(const zxdb_index *index)
-{
-    if (!index) return 0;
-    // Each key block as the allocator hands it out: the text, its NUL and
-    // one word of bookkeeping, rounded up to 16 bytes.
-    size_t n = 0;
-    for (int b = 0; b < ZXDB_BUCKETS; b++) {
-        const zxdb_bucket *k = &index->bucket[b];
-        n += (size_t)k->capacity * (sizeof *k->keys + sizeof *k->values);
-        for (uint32_t i = 0; i < k->count; i++) n += (strlen(k->keys[i]) + 1 + 8 + 15) / 16 * 16;
-    }
-    return n;
 }
 
 // --- searching -----------------------------------------------------------------
@@ -140,33 +160,120 @@ const char **zxdb_find_first(const zxdb_index *index, const char *pattern)
     return NULL;
 }
 
+// The result array of zxdb_find_all, grown as the buckets grow.
+typedef struct zxdb_found {
+    const char ***slots;
+    uint32_t count, capacity;
+    int failed;
+} zxdb_found;
+
+static void zxdb_found_add(zxdb_found *f, const char **slot)
+{
+    if (f->failed) return;
+    if (f->count + 1 >= f->capacity) {
+        uint32_t grown = zxdb_grow(f->capacity);
+        const char ***more = grown > f->count ? (const char ***)realloc(f->slots, grown * sizeof *more) : NULL;
+        if (!more) {
+            f->failed = 1;
+            return;
+        }
+        f->slots = more;
+        f->capacity = grown;
+    }
+    f->slots[f->count++] = slot;
+}
+
+// The text between the stars of a pattern "*TEXT*" that holds no other
+// wildcard, and its length; 0 for any other pattern.
+static size_t zxdb_contains_pattern(const char *pattern)
+{
+    size_t n = strlen(pattern);
+    if (n < 3 || pattern[0] != '*' || pattern[n - 1] != '*') return 0;
+    for (size_t i = 1; i + 1 < n; i++)
+        if (pattern[i] == '*' || pattern[i] == '?') return 0;
+    return n - 2;
+}
+
+// The first place at or after p (before end) where the n bytes of lit occur,
+// ASCII letters without case; NULL when none.
+static const char *zxdb_find_folded(const char *p, const char *end, const char *lit, size_t n)
+{
+    int first = (uint8_t)lit[0], lower = first | 32, letter = lower >= 'a' && lower <= 'z';
+    int a = letter ? lower : first, b = letter ? lower - 32 : first;
+    // The next place of each case of the first character.
+    const char *small = (const char *)memchr(p, a, (size_t)(end - p));
+    const char *capital = b == a ? NULL : (const char *)memchr(p, b, (size_t)(end - p));
+    while (small || capital) {
+        p = !capital || (small && small < capital) ? small : capital;
+        if ((size_t)(end - p) < n) return NULL;
+        size_t k = 1;
+        for (; k < n; k++) {
+            int x = (uint8_t)p[k], y = (uint8_t)lit[k];
+            if (x != y && !((x | 32) == (y | 32) && (y | 32) >= 'a' && (y | 32) <= 'z')) break;
+        }
+        if (k == n) return p;
+        if (p == small) small = (const char *)memchr(p + 1, a, (size_t)(end - p - 1));
+        else capital = (const char *)memchr(p + 1, b, (size_t)(end - p - 1));
+    }
+    return NULL;
+}
+
+// A bucket searched for "*TEXT*": each of its blocks is scanned as one run
+// of memory, and a hit is the key it lies in (a hit never spans the NUL
+// between two keys). Same keys, in the same order, as matching each.
+static int zxdb_find_contained(const zxdb_bucket *k, const char *lit, size_t n, zxdb_found *found)
+{
+    enum { MAX_BLOCKS = 4096 };
+    const char *blocks[MAX_BLOCKS];
+    int b = 0;
+    for (const char *block = k->block; block; b++) {
+        if (b == MAX_BLOCKS) return 0;
+        blocks[b] = block;
+        zxdb_block_header h;
+        memcpy(&h, block, sizeof h);
+        block = h.previous;
+    }
+    uint32_t i = 0;
+    while (b-- > 0 && i < k->count) {
+        zxdb_block_header h;
+        memcpy(&h, blocks[b], sizeof h);
+        const char *end = blocks[b] + h.used;
+        const char *p = blocks[b] + sizeof h;
+        for (;;) {
+            const char *hit = zxdb_find_folded(p, end, lit, n);
+            if (!hit) break;
+            // The key holding the hit: the last one beginning at or before it.
+            while (i + 1 < k->count && k->keys[i + 1] <= hit && k->keys[i + 1] >= blocks[b] + sizeof h) i++;
+            zxdb_found_add(found, &k->values[i]);
+            p = k->keys[i] + strlen(k->keys[i]) + 1;
+            i++;
+        }
+        // On to the first key of the next block.
+        while (i < k->count && k->keys[i] >= blocks[b] && k->keys[i] < end) i++;
+    }
+    return 1;
+}
+
 const char ***zxdb_find_all(const zxdb_index *index, const char *pattern, int *count)
 {
     if (count) *count = 0;
     if (!index || !pattern) return NULL;
     int first, last;
     zxdb_search_range(pattern, &first, &last);
-    const char ***found = NULL;
-    uint32_t n = 0, capacity = 0;
-    for (int b = first; b <= last; b++) {
+    zxdb_found found = {NULL, 0, 0, 0};
+    size_t lit = zxdb_contains_pattern(pattern);
+    for (int b = first; b <= last && !found.failed; b++) {
         const zxdb_bucket *k = &index->bucket[b];
-        for (uint32_t i = 0; i < k->count; i++) {
-            if (!wildcard_matchi(k->keys[i], pattern)) continue;
-            if (n + 1 >= capacity) {
-                uint32_t grown = zxdb_grow(capacity);
-                const char ***more = grown > n ? (const char ***)realloc(found, grown * sizeof *found) : NULL;
-                if (!more) {
-                    free(found);
-                    return NULL;
-                }
-                found = more;
-                capacity = grown;
-            }
-            found[n++] = &k->values[i];
-        }
+        if (lit && zxdb_find_contained(k, pattern + 1, lit, &found)) continue;
+        for (uint32_t i = 0; i < k->count; i++)
+            if (wildcard_matchi(k->keys[i], pattern)) zxdb_found_add(&found, &k->values[i]);
     }
-    if (count) *count = (int)n;
-    return found;
+    if (found.failed) {
+        free(found.slots);
+        return NULL;
+    }
+    if (count) *count = (int)found.count;
+    return found.slots;
 }
 
 // --- loading ---------------------------------------------------------------------

@@ -22,10 +22,15 @@ enum { ZXDB_BUCKETS = 28, ZXDB_ID_BUCKET = 27, ZXDB_OTHER_BUCKET = 26 };
 enum { ZXDB_ID_MAX = 65535 };
 
 typedef struct zxdb_bucket {
-    char **keys;          // owned copies
+    char **keys;          // owned copies, kept side by side in the bucket's blocks
     const char **values;  // each the first character of a record in zxdb_text
     uint32_t count;
     uint32_t capacity;    // allocated length of both arrays
+    // The block keys are copied into; each block begins with a pointer to
+    // the one before it and the bytes it holds. Keeping a bucket's keys
+    // together makes a search a walk through memory in order.
+    char *block;
+    size_t block_used, block_size;
 } zxdb_bucket;
 
 typedef struct zxdb_index {
@@ -60,8 +65,6 @@ int zxdb_count(void);
 int zxdb_index_count(const zxdb_index *index);
 // Frees every key and both arrays of every bucket and zeroes the index.
 void zxdb_index_free(zxdb_index *index);
-// Heap bytes the index holds (keys, arrays), for the benchmark.
-size_t zxdb_index_bytes(const zxdb_index *index);
 
 // The bucket a key or pattern falls in.
 int zxdb_bucket_of(const char *key);

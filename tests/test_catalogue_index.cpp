@@ -23,7 +23,7 @@ TEST_F(CatalogueTest, ContainersThatLoadAndThoseThatDoNot)
     bytes gz = gzip_member(text_bytes(kText), "Vorlunex.db");
     bytes damaged = gz;
     damaged[damaged.size() / 2] ^= 0x55;
-    bytes rar_at_56 = rar4_stored({{"Vorlunex.db", text_bytes(kText)}, {"other.db", text_bytes(catalogue_record("7|1990|Only In The Second|||||"))}}, 4);
+    bytes rar_at_56 = rar4_stored_with({{"Vorlunex.db", text_bytes(kText)}, {"other.db", text_bytes(catalogue_record("7|1990|Only In The Second|||||"))}}, 4);
     bytes rar_at_52 = rar4_stored({{"Vorlunex.db", text_bytes(kText)}});
     ASSERT_EQ(std::string(rar_at_56.begin() + 56, rar_at_56.begin() + 67), "Vorlunex.db");
     const struct {

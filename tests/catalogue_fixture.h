@@ -80,15 +80,7 @@ struct CatalogueTest : ::testing::Test {
         alert_hook = alert_stderr;
     }
     const std::string &log() { return CatalogueLog::lines(); }
-    // The title of the entry a name looks up to, "" for none.
-    std::string lookup_title(const char *name)
-    {
-        zxdb_entry e;
-        zxdb_lookup(&e, name, 0);
-        std::string t = zxdb_entry_empty(&e) ? "" : e.field[ZXDB_F_TITLE];
-        zxdb_entry_free(&e);
-        return t;
-    }
+    // The id of the entry a name looks up to, "" for none.
     std::string lookup_id(const char *name)
     {
         zxdb_entry e;

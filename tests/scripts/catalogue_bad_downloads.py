@@ -17,9 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import catalogue_server  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
-SOURCE = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
-MAKE = os.path.join(SOURCE, "scripts", "catalogue_make.py")
 
 TAPE = bytes([19, 0, 0, 3]) + b"game      " + bytes([1, 0, 0, 128, 0, 128, 0])
 
@@ -73,9 +71,8 @@ def run_measured(args, cwd):
 
 
 def main():
-    for v in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-        os.environ.pop(v, None)
-    failures = 0
+    catalogue_server.no_proxies()
+    check = catalogue_server.Checks()
     good = zip_of([("game.tap", TAPE)])
     server = catalogue_server.Server({
         "/pub/crc.tap.zip": wrong_crc(good),
@@ -87,11 +84,7 @@ def main():
             files = ["%s|0|8|Tape image" % (path if path.startswith("/pub/") else "/pub" + path) for _, path, _, _ in CASES]
             files.append("/pub/good.tap.zip|0|8|Tape image")
             text = "2000|1990|Bad Answers|||A03,ZX-Spectrum 48K|||\r\n" + "".join(f + "\r\n" for f in files)
-            with open(os.path.join(tmp, "text"), "w", newline="") as f:
-                f.write(text)
-            db = os.path.join(tmp, "bad.db")
-            subprocess.run([sys.executable, MAKE, "--text", os.path.join(tmp, "text"), "-o", db], check=True,
-                           capture_output=True)
+            db = catalogue_server.catalogue(text, os.path.join(tmp, "bad.db"))
             work = os.path.join(tmp, "work")
             os.mkdir(work)
             before = catalogue_server.tree(work)
@@ -105,30 +98,20 @@ def main():
                 if "1 GB" in what:
                     ok = ok and peak < MEMORY_LIMIT
                     print("     %s: peak resident memory %.1f MiB" % (what, peak / (1 << 20)))
-                print(("ok   " if ok else "FAIL ") + what)
-                if not ok:
-                    print(out, err, "requests:", server.counts)
-                    failures += 1
-            leftovers = [n for n in catalogue_server.tree(tmp) if n not in ("text", "bad.db")]
-            ok = not leftovers
-            print(("ok   " if ok else "FAIL ") + "nothing else was written (no temporary file)")
-            if not ok:
-                print(leftovers)
-                failures += 1
+                check(ok, what, "%s %s requests: %s" % (out, err, server.counts))
+            leftovers = [n for n in catalogue_server.tree(tmp) if n not in ("bad.db.txt", "bad.db")]
+            check(not leftovers, "nothing else was written (no temporary file)", leftovers)
 
             # A good file of the same entry is fetched and then cached.
             args = [TOOL, "--catalogue", db, "--site", server.url(), "--fetch", "#2000#%d" % len(CASES)]
             run = subprocess.run(args, cwd=work, capture_output=True, text=True, timeout=60)
             cached = catalogue_server.tree(work)
-            ok = (run.returncode == 0 and run.stdout.splitlines()[-1:] == ["fetch ok %d bytes good.tap.zip" % len(good)] and
-                  list(cached) == [os.path.join(".Vorlunex", "B", "BadAnswers[2000].zip")])
-            print(("ok   " if ok else "FAIL ") + "a good file after them is cached")
-            if not ok:
-                print(run.stdout, run.stderr, list(cached))
-                failures += 1
+            check(run.returncode == 0 and run.stdout.splitlines()[-1:] == ["fetch ok %d bytes good.tap.zip" % len(good)]
+                  and list(cached) == [os.path.join(".Vorlunex", "B", "BadAnswers[2000].zip")],
+                  "a good file after them is cached", "%s %s %s" % (run.stdout, run.stderr, list(cached)))
     finally:
         server.close()
-    return 1 if failures else 0
+    return check.result()
 
 
 if __name__ == "__main__":

@@ -14,27 +14,11 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import catalogue_server  # noqa: E402
+import marker_tape  # noqa: E402
 import rom_guard  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
-SOURCE = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
-MAKE = os.path.join(SOURCE, "scripts", "catalogue_make.py")
-
-ASM = """        org 28000
-start:  ld a,2
-        call 5633
-        ld hl,msg
-next:   ld a,(hl)
-        or a
-        jr z,done
-        rst 16
-        inc hl
-        jr next
-done:   jr done
-msg:    db "%s",0
-        end start
-"""
 
 TAPE_PATH = "/pub/sinclair/games/t/TestGame.tap.zip"
 BUGFIX_PATH = "/pub/sinclair/games/t/TestGame(Bugfix).tap.zip"
@@ -46,11 +30,7 @@ RECORD = ("1000|1984|Test Game||Test Soft|A03,ZX-Spectrum 48K|7.5|7Arcade Game: 
 
 
 def tape(tmp, marker):
-    asm = os.path.join(tmp, marker + ".asm")
-    tap = os.path.join(tmp, marker + ".tap")
-    with open(asm, "w") as f:
-        f.write(ASM % marker)
-    subprocess.run(["pasmo", "--tapbas", asm, tap], check=True, capture_output=True)
+    tap = marker_tape.pasmo_tap(tmp, marker, marker.split()[0])
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(tap, "TestGame.tap")
@@ -64,26 +44,13 @@ def main():
         return rom_guard.SKIP
     if rom_guard.missing(48):
         rom_guard.skip(rom_guard.missing(48))
-    for v in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-        os.environ.pop(v, None)
-    failures = 0
-
-    def check(ok, what, detail=""):
-        nonlocal failures
-        print(("ok   " if ok else "FAIL ") + what)
-        if not ok:
-            print(detail)
-            failures += 1
-
+    catalogue_server.no_proxies()
+    check = catalogue_server.Checks()
     with tempfile.TemporaryDirectory() as tmp:
         server = catalogue_server.Server({TAPE_PATH: tape(tmp, "ORIGINAL TAPE"),
                                           BUGFIX_PATH: tape(tmp, "BUGFIX VERSION")})
         try:
-            text = os.path.join(tmp, "text")
-            with open(text, "w", newline="") as f:
-                f.write(RECORD)
-            db = os.path.join(tmp, "Vorlunex.db")
-            subprocess.run([sys.executable, MAKE, "--text", text, "-o", db], check=True, capture_output=True)
+            db = catalogue_server.catalogue(RECORD, os.path.join(tmp, "Vorlunex.db"))
             work = os.path.join(tmp, "work")
             os.mkdir(work)
 
@@ -122,7 +89,7 @@ def main():
                   "--fetch names the file it delivered", fetch.stdout + fetch.stderr)
         finally:
             server.close()
-    return 1 if failures else 0
+    return check.result()
 
 
 if __name__ == "__main__":

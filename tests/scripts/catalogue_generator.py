@@ -5,13 +5,16 @@ runs give the same bytes; the container is the one the program takes (and
 zxheadless loads it); --text wraps a text as it stands; a small ZXDB MySQL
 script (every table the conversion reads, a title with \\') converts to the
 exact text expected."""
-import collections
 import gzip
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import catalogue_server  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 SOURCE = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -217,14 +220,7 @@ def synthetic_forms(text):
 
 
 def main():
-    failures = 0
-
-    def check(ok, what, detail=""):
-        nonlocal failures
-        print(("ok   " if ok else "FAIL ") + what)
-        if not ok:
-            print(detail)
-            failures += 1
+    check = catalogue_server.Checks()
 
     with tempfile.TemporaryDirectory() as tmp:
         a, b, c = (os.path.join(tmp, n) for n in ("a.db", "b.db", "c.db"))
@@ -256,7 +252,6 @@ def main():
         got = open(a, "rb").read().decode("utf-8")
         check(got == ZXDB_TEXT, "the ZXDB script converts to the expected text", repr(got))
         zipped = os.path.join(tmp, "ZXDB_mysql.sql.zip")
-        import zipfile
         with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as z:
             z.write(script, "ZXDB_mysql.sql")
         make("--zxdb", zipped, "-o", b)
@@ -266,7 +261,7 @@ def main():
         r = subprocess.run([sys.executable, MAKE, "--zxdb", bad, "-o", c], capture_output=True, text=True)
         check(r.returncode != 0 and "entries has no column machinetype_id" in r.stderr, "a missing column is named",
               r.stderr)
-    return 1 if failures else 0
+    return check.result()
 
 
 if __name__ == "__main__":

@@ -16,9 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import catalogue_server  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
-SOURCE = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
-MAKE = os.path.join(SOURCE, "scripts", "catalogue_make.py")
 SKIP = 77
 
 
@@ -26,9 +24,8 @@ def main():
     if not shutil.which("openssl"):
         print("skipped: openssl is not available")
         return SKIP
-    for v in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-        os.environ.pop(v, None)
-    failures = 0
+    catalogue_server.no_proxies()
+    check = catalogue_server.Checks()
     with tempfile.TemporaryDirectory() as tmp:
         cert, key = catalogue_server.certificate(tmp)
         other, _ = catalogue_server.certificate(tmp, "other")
@@ -37,12 +34,9 @@ def main():
             z.writestr("secure.tap", bytes([19, 0, 0, 3]) + b"secure    " + bytes([1, 0, 0, 128, 0, 128, 0]))
         server = catalogue_server.Server({"/files/secure.tap.zip": archive.getvalue()}, tls=(cert, key))
         try:
-            text = os.path.join(tmp, "text")
-            with open(text, "w", newline="") as f:
-                f.write("3000|1991|Secure Game|||A03,ZX-Spectrum 48K|||\r\n"
-                        "/127.0.0.1:%d/files/secure.tap.zip|0|8|Tape image\r\n" % server.port)
-            db = os.path.join(tmp, "secure.db")
-            subprocess.run([sys.executable, MAKE, "--text", text, "-o", db], check=True, capture_output=True)
+            db = catalogue_server.catalogue("3000|1991|Secure Game|||A03,ZX-Spectrum 48K|||\r\n"
+                                            "/127.0.0.1:%d/files/secure.tap.zip|0|8|Tape image\r\n" % server.port,
+                                            os.path.join(tmp, "secure.db"))
             cases = [
                 ("the server's own certificate", cert, "fetch ok %d bytes secure.tap.zip" % len(archive.getvalue()), True),
                 ("the system's authorities", None, "fetch failed: certificate not trusted", False),
@@ -57,19 +51,13 @@ def main():
                 r = subprocess.run([TOOL, "--catalogue", db, "--fetch", "#3000"], cwd=work, env=env,
                                    capture_output=True, text=True, timeout=60)
                 files = catalogue_server.tree(work)
-                ok = r.stdout.splitlines()[-1:] == [want] and (len(files) == 1) == cached
-                print(("ok   " if ok else "FAIL ") + "trusting " + what)
-                if not ok:
-                    print(r.stdout, r.stderr, list(files))
-                    failures += 1
-            ok = server.count("/files/secure.tap.zip") == 1
-            print(("ok   " if ok else "FAIL ") + "only the trusted connection asked for the file")
-            if not ok:
-                print(server.counts)
-                failures += 1
+                check(r.stdout.splitlines()[-1:] == [want] and (len(files) == 1) == cached, "trusting " + what,
+                      "%s %s %s" % (r.stdout, r.stderr, list(files)))
+            check(server.count("/files/secure.tap.zip") == 1, "only the trusted connection asked for the file",
+                  server.counts)
         finally:
             server.close()
-    return 1 if failures else 0
+    return check.result()
 
 
 if __name__ == "__main__":

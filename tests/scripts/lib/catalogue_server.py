@@ -15,8 +15,12 @@ import http.server
 import os
 import ssl
 import subprocess
+import sys
 import threading
 import time
+
+MAKE = os.path.join(os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")),
+                    "scripts", "catalogue_make.py")
 
 
 class Server:
@@ -142,3 +146,35 @@ def wait_until(test, seconds=5.0):
             return True
         time.sleep(0.02)
     return test()
+
+
+class Checks:
+    """Prints "ok" or "FAIL" and what was checked (and the detail on a
+    failure); result() is the script's exit code."""
+
+    def __init__(self):
+        self.failures = 0
+
+    def __call__(self, ok, what, detail=""):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            print(detail, flush=True)
+            self.failures += 1
+        return ok
+
+    def result(self):
+        return 1 if self.failures else 0
+
+
+def no_proxies():
+    """Downloads in the tests go straight to the local server."""
+    for v in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        os.environ.pop(v, None)
+
+
+def catalogue(text, path):
+    """Writes the catalogue text (CR LF lines as given) into a Vorlunex.db at path."""
+    with open(path + ".txt", "w", newline="") as f:
+        f.write(text)
+    subprocess.run([sys.executable, MAKE, "--text", path + ".txt", "-o", path], check=True, capture_output=True)
+    return path

@@ -22,7 +22,10 @@
 //                                       themselves; prints "load RESULT model CODE"
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
-//   --eject                             eject every medium; prints "eject"
+//   --eject                             eject every medium; prints "eject",
+//                                       then "disk saved PATH" for each disk
+//                                       written back to its file (so does the
+//                                       end of the run)
 //   --site URL                          the catalogue site (ZX_SITE)
 //   --mirror URL                        the archive mirror (ZX_MIRROR)
 //   --catalogue FILE                    load a catalogue file (Vorlunex.db);
@@ -65,6 +68,7 @@
 #include "media/tape.h"
 #include "media/tape_auto.h"
 #include "app/loader_hooks.h"
+#include "media/beta_disk.h"
 #include "catalogue/zxdb_entry.h"
 #include "catalogue/zxdb_fetch.h"
 #include "catalogue/zxdb_hooks.h"
@@ -299,11 +303,18 @@ static int opt_disk_info(const char *value)
     return 0;
 }
 
+// A disk written back to its file.
+static void print_disk_saved(const char *path)
+{
+    printf("disk saved %s\n", path);
+    fflush(stdout);
+}
+
 static int opt_eject(const char *value)
 {
-    media_eject(1);
     printf("eject\n");
     fflush(stdout);
+    media_eject(1);
     return 0;
 }
 
@@ -445,6 +456,7 @@ int main(int argc, char **argv)
     tape_install_hooks();
     media_install_hooks();
     loader_hooks_install();
+    beta_saved_hook = print_disk_saved;
     zxdb_install_hooks();
     machine_configure(0);
     int status = 0;
@@ -457,6 +469,7 @@ int main(int argc, char **argv)
             break;
         }
     }
+    beta_flush_all();
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();
     bitmap_free(app_screen);

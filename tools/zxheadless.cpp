@@ -432,14 +432,10 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE
-"
-            "  --load FILE  --autoload 0|1  --disk-info  --eject
-"
-            "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF
-"
-            "  --http-stall S
-");
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
+            "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
+            "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
+            "  --http-stall S\n");
 }
 
 int main(int argc, char **argv)

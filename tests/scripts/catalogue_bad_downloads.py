@@ -54,15 +54,20 @@ CASES = [
     ("redirect to file://", "/bad/to-file", [], "redirect to an address that is not http or https"),
 ]
 
-# Resident memory zxheadless may reach while a 1 GB body is refused: the
-# 64 MiB cap and the program itself.
-MEMORY_LIMIT = 110 << 20
+# What refusing a 1 GB body may add to the program's resident memory over a
+# small download: the 64 MiB cap, and the copy a growing buffer may make of
+# its last half.
+MEMORY_MORE = 100 << 20
 
 
 def run_measured(args, cwd):
-    """Runs the program; (exit code, stdout, stderr, peak resident bytes)."""
+    """Runs the program; (exit code, stdout, stderr, peak resident bytes).
+    A sanitizer build keeps no freed blocks aside here (they are not the
+    program's memory)."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0").lstrip(":")
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.Popen(args, cwd=cwd, stdout=out, stderr=err)
+        p = subprocess.Popen(args, cwd=cwd, stdout=out, stderr=err, env=env)
         _, status, usage = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
@@ -88,6 +93,7 @@ def main():
             work = os.path.join(tmp, "work")
             os.mkdir(work)
             before = catalogue_server.tree(work)
+            baseline = None
             for i, (what, path, extra, reason) in enumerate(CASES):
                 served = path if path.startswith("/pub/") else "/pub" + path
                 args = [TOOL, "--catalogue", db, "--site", server.url()] + extra + ["--fetch", "#2000#%d" % i]
@@ -95,9 +101,11 @@ def main():
                 lines = out.splitlines()
                 ok = code == 1 and lines[-1:] == ["fetch failed: " + reason] and server.count(served) == 1
                 ok = ok and catalogue_server.tree(work) == before
+                baseline = baseline or peak   # the 404, a small download
                 if "1 GB" in what:
-                    ok = ok and peak < MEMORY_LIMIT
-                    print("     %s: peak resident memory %.1f MiB" % (what, peak / (1 << 20)))
+                    ok = ok and peak - baseline < MEMORY_MORE
+                    print("     %s: peak resident memory %.1f MiB, %.1f MiB over a small download" %
+                          (what, peak / (1 << 20), (peak - baseline) / (1 << 20)))
                 check(ok, what, "%s %s requests: %s" % (out, err, server.counts))
             leftovers = [n for n in catalogue_server.tree(tmp) if n not in ("bad.db.txt", "bad.db")]
             check(not leftovers, "nothing else was written (no temporary file)", leftovers)

@@ -245,7 +245,9 @@ static int zxdb_find_contained(const zxdb_bucket *k, const char *lit, size_t n, 
             // The key holding the hit: the last one beginning at or before it.
             while (i + 1 < k->count && k->keys[i + 1] <= hit && k->keys[i + 1] >= blocks[b] + sizeof h) i++;
             zxdb_found_add(found, &k->values[i]);
-            p = k->keys[i] + strlen(k->keys[i]) + 1;
+            // On after the key: where the next one begins when it follows here.
+            const char *next = i + 1 < k->count ? k->keys[i + 1] : NULL;
+            p = next && next > hit && next < end ? next : k->keys[i] + strlen(k->keys[i]) + 1;
             i++;
         }
         // On to the first key of the next block.

@@ -19,6 +19,7 @@
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
+#include "catalogue/browser.h"
 #include "catalogue/zxdb_entry.h"
 #include "catalogue/zxdb_fetch.h"
 #include "catalogue/zxdb_files.h"
@@ -307,6 +308,19 @@ static void cmd_ejec(void)
 
 // --- the catalogue ---------------------------------------------------------------
 
+// SCAN: the argument's folder, or one chosen in a dialog, becomes the local
+// game list.
+static void cmd_scan(const char *arg)
+{
+    char *chosen = arg && *arg ? NULL : dialog_choose_folder(ZX_FOLDER);
+    const char *folder = arg && *arg ? arg : chosen;
+    if (folder) {
+        browser_scan_folder(folder);
+        menu_clear(NULL);
+    }
+    free(chosen);
+}
+
 // ZXDB: loads a catalogue reference (the browser's pick); a bare entry
 // reference then offers the entry's media list.
 static void cmd_zxdb(const char *arg)
@@ -500,7 +514,15 @@ static void commands_run(int word, const char *arg)
     // Modules of later versions: the game browser, the chat lobby, capture,
     // the joystick menu and binding editor, standalone executables, music
     // tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("CHAT"):
+    case CW("GAME"):
+        // The browser opens when it has something to show.
+        if (browser_local_games() > 0 || ZX_BROWSER) {
+            browser_open = !browser_open;
+            menu_clear(NULL);
+        }
+        break;
+    case CW("SCAN"): cmd_scan(arg); break;
+    case CW("CHAT"):
     case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):

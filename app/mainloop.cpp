@@ -114,7 +114,9 @@ static void loop_close_key(Tigr *win)
     int start = (pad_masks[0][0] & PAD_START) && !(pad_masks[1][0] & PAD_START) && app_command != CMD_JOY0 &&
                 app_command != CMD_JOY1;
     if (!key_pressed(win, KEY_ESCAPE) && !start && !right) return;
-    if (menu_count > 0 && window_cursor(win, -1) != 2) {
+    // The hand over a deck button keeps a menu that its right click just
+    // opened; Escape and Start close a menu wherever the pointer is.
+    if (menu_count > 0 && (!right || window_cursor(win, -1) != 2)) {
         menu_clear(NULL);
     } else if (overlay_shown) {
         overlay_shown = 0;

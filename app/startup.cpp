@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
+#include "app/browser_shell.h"
 #include "app/ui_compose.h"
 #include "catalogue/zxdb_hooks.h"
 #include "host/alert.h"
@@ -112,7 +113,9 @@ static void app_offer_catalogue(char *data, size_t size)
 static void app_load_catalogue(void)
 {
     size_t size = 0;
-    app_offer_catalogue(file_read("Vorlunex.db", &size), size);
+    // Read first: as one call's arguments the size could be taken before the read.
+    char *file = file_read("Vorlunex.db", &size);
+    app_offer_catalogue(file, size);
     for (int n = 0; app_payload_hook; n++) {
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
@@ -185,6 +188,7 @@ void app_init(int argc, char **argv)
     loader_hooks_install();
     commands_install();
     ui_compose_install();
+    browser_shell_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

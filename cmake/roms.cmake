@@ -107,3 +107,16 @@ add_custom_target(vorlunex_sfx_data DEPENDS "${_sfx_cpp}")
 set_source_files_properties("${_sfx_cpp}" PROPERTIES GENERATED TRUE)
 list(APPEND VORLUNEX_GENERATED_SOURCES "${_sfx_cpp}")
 list(APPEND VORLUNEX_GENERATED_DEPENDS vorlunex_sfx_data)
+
+# --- thumbnail placeholder ---------------------------------------------------------
+# The screen a title without a loading screen shows, drawn at build time.
+add_executable(vorlunex_thumbgen ${CMAKE_SOURCE_DIR}/cmake/thumbgen.cpp)
+set(_thumb_cpp "${CMAKE_BINARY_DIR}/generated/thumb_placeholder.cpp")
+add_custom_command(OUTPUT "${_thumb_cpp}"
+  COMMAND vorlunex_thumbgen "${_thumb_cpp}"
+  DEPENDS vorlunex_thumbgen
+  COMMENT "Drawing the thumbnail placeholder")
+add_custom_target(vorlunex_thumb_data DEPENDS "${_thumb_cpp}")
+set_source_files_properties("${_thumb_cpp}" PROPERTIES GENERATED TRUE)
+list(APPEND VORLUNEX_GENERATED_SOURCES "${_thumb_cpp}")
+list(APPEND VORLUNEX_GENERATED_DEPENDS vorlunex_thumb_data)

@@ -162,12 +162,24 @@ int db_write_int(const char *name, int value)
 int db_read_int(const char *name)
 {
     const char *path = db_name(name);
+    return path ? db_read_path(path) : 0;
+}
+
+int db_read_path(const char *path)
+{
+    // A sidecar holds one number: 16 bytes are plenty, and a large file
+    // that merely ends in ".db" is never read whole.
     if (!path) return 0;
-    char *text = file_read(path, NULL);
-    if (!text) return 0;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    char text[17];
+    ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, 16) : -1;
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
     int value = 0;
     if (sscanf(text, "%d", &value) != 1) value = 0;
-    free(text);
     return value;
 }
 

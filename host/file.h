@@ -25,6 +25,8 @@ int file_write(const char *path, const void *data, size_t size);
 // The integer as decimal text in "<name>.db"; 0 when missing or no number.
 int db_write_int(const char *name, int value);
 int db_read_int(const char *name);
+// The integer at the start of the file itself, from at most its first 16 bytes.
+int db_read_path(const char *path);
 
 int path_exists(const char *path);   // 1 for a file or folder (links followed)
 int path_is_dir(const char *path);   // 1 for a folder

@@ -236,7 +236,7 @@ TEST(Commands, OnlyTheLastPostOfAPassRuns)
 TEST(Commands, MenusOpenedByCommands)
 {
     menu_clear(NULL);
-    run("GAME", NULL);   // the game browser is not in this version
+    run("MAKE", NULL);   // standalone executables are not in this version
     ASSERT_GT(menu_count, 0);
     EXPECT_NE(strstr(menu_items[0].text, "not in this version"), nullptr);
     EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");

@@ -135,5 +135,7 @@ int browser_local_games(void);
 // or '\', a name that exists already; the file is renamed first, and back
 // again when its sidecar cannot follow.
 int browser_local_rename(int row, const char *name);
-// Frees the local list (tests).
+// Frees the local list; browser_local_forget also forgets the folder and
+// the frame's first scan (tests).
 void browser_local_reset(void);
+void browser_local_forget(void);

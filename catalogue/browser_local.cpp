@@ -44,6 +44,13 @@ void browser_local_reset(void)
     memset(browser_local_totals, 0, sizeof browser_local_totals);
 }
 
+void browser_local_forget(void)
+{
+    browser_local_reset();
+    browser_first_scan_done = 0;
+    browser_local_folder[0] = 0;
+}
+
 int browser_local_games(void) { return browser_local_count > 1 ? browser_local_count - 1 : 0; }
 
 static int browser_local_add(const char *path, int value, int *capacity)

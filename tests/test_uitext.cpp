@@ -88,7 +88,55 @@ TEST(UiText, FindsTextWhereItWasDrawn)
     }
     EXPECT_EQ(run({"--find", "/tmp/no-such-picture.png", "A"}).status, 2);
     EXPECT_EQ(run({"--find", png}).status, 2);
-    EXPECT_EQ(run({png}).status, 2);
+    EXPECT_EQ(run({"--bogus", png}).status, 2);
+    unlink(png.c_str());
+}
+
+// Rows of labels as the browser draws them: 11 pixels apart from y 26, over a
+// dimmed noisy picture, in several inks, with gaps, icon glyphs and a row
+// left empty; read back one line per row.
+TEST(UiText, ReadsRowsBack)
+{
+    Tigr *b = tigrBitmap(300, 26 + 11 * 5 + 3);
+    ui.alpha = 255;   // the alpha colour bytes give their inks
+    uint32_t seed = 9;
+    for (int i = 0; i < b->w * b->h; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        b->pix[i] = tigr_from_u32(0xFF000000u | ((seed >> 8) & 0x7F7F7F));   // at most half bright
+    }
+    auto label = [&](int x, int row, const char *text, TPixel ink) {
+        TPixel colours[2] = {tigrRGB(0, 0, 0), ink};
+        font_print(b, x, 26 + 11 * row, colours, text);
+    };
+    TPixel pale = tigrRGB(255, 255, 224), white = tigrRGB(255, 255, 255);
+    label(0, 0, "\x07  1.>", pale);
+    label(49, 0, "\x12", pale);
+    label(56, 0, "\x04\xE2\x9C\x93", pale);
+    label(84, 0, "\x07 Alpha Strike", pale);
+    label(175, 0, "(1984)", pale);
+    label(0, 1, "Left", white);
+    label(7 * 10, 1, "far right", white);
+    label(0, 3, "\x05" "Cyan\x02Red", white);
+    label(0, 4, "gm%s~", pale);
+    size_t size = 0;
+    uint8_t *bytes = bitmap_png_encode(b, &size);
+    std::string png = std::string("/tmp/vorlunex-uitext-rows-") + std::to_string(getpid()) + ".png";
+    ASSERT_TRUE(bytes && file_write(png.c_str(), bytes, size));
+    free(bytes);
+    bitmap_free(b);
+    result r = run({png});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  {7}1.>  {0}\\x12{4}\xE2\x9C\x93    {7}Alpha Strike{0}(1984)\n"
+                     "{7}Left      far right\n"
+                     "\n"
+                     "{5}Cyan{2}Red\n"
+                     "{0}gm%s\n");
+    // A region: from x 84 on row 0 only.
+    r = run({png, "84", "26", "216", "11"});
+    EXPECT_EQ(r.out, " {7}Alpha Strike{0}(1984)\n");
+    EXPECT_EQ(run({png, "1", "2", "3"}).status, 2);
+    EXPECT_EQ(run({png, "0", "0", "-5", "10"}).status, 2);
+    EXPECT_EQ(run({"/tmp/no-such-picture.png"}).status, 2);
     unlink(png.c_str());
 }
 

@@ -333,6 +333,20 @@ void thumb_work(thumb_job *job)
     thumb_job_free(job);
 }
 
+void thumb_forget(int id)
+{
+    if (!thumb_id_ok(id) || thumb_status(id) <= THUMB_QUEUED) return;
+    thumb_set *set = &thumb_pics[id];
+    for (int i = 0; i < 8; i++) {
+        void *p = set->pic[i];
+        if (!p) continue;
+        for (int k = i; k < 8; k++)
+            if (set->pic[k] == p) set->pic[k] = NULL;   // shared by both phases, or the placeholder
+        if (p != (void *)thumb_placeholder) free(p);
+    }
+    thumb_set_state(id, THUMB_NOT_ASKED);
+}
+
 int worker_fn(void *queue)
 {
     work_queue *q = (work_queue *)queue;

@@ -68,6 +68,9 @@ void thumb_job_free(thumb_job *job);
 // Makes one job's pictures (what a worker does with each job it takes):
 // nothing when the title's state is not 1. Frees the job.
 void thumb_work(thumb_job *job);
+// Frees a ready title's pictures and marks it never asked (tests and the
+// fuzz targets; only while no worker has a job of that title).
+void thumb_forget(int id);
 // The routine of both workers: takes jobs from its queue for ever.
 int worker_fn(void *queue);
 // The free share of queue 1 (1 - count / 144), 1 while it does not exist.

@@ -10,6 +10,8 @@ Bad answers (by the end of the path, so "/pub/bad/404" is one too):
   /bad/huge-length 1 GB made while it is sent, with its Content-Length
   /bad/stall       a few bytes of a longer body, then nothing for 30 s
   /bad/to-file     a redirect to file:///etc/hostname
+
+A file given with a delay (delays={path: seconds}) is answered that much later.
 """
 import http.server
 import os
@@ -24,8 +26,9 @@ MAKE = os.path.join(os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(os
 
 
 class Server:
-    def __init__(self, files=None, tls=None):
+    def __init__(self, files=None, tls=None, delays=None):
         self.files = dict(files or {})
+        self.delays = dict(delays or {})
         self.counts = {}
         self.lock = threading.Lock()
         self.stop = threading.Event()
@@ -65,6 +68,8 @@ class Server:
                 with owner.lock:
                     owner.counts[path] = owner.counts.get(path, 0) + 1
                 if path in owner.files:
+                    if owner.delays.get(path):
+                        owner.stop.wait(owner.delays[path])
                     self.send(200, owner.files[path])
                     return
                 if "/bad/" in path:

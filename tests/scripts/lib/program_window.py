@@ -188,11 +188,11 @@ def pixel(rgb, x, y, width=W):
 class Program:
     """One start of the program in its folder, its console output in a file."""
 
-    def __init__(self, folder, args=()):
+    def __init__(self, folder, args=(), env=None):
         self.folder = folder
         self.log_path = os.path.join(folder, "console.txt")
         self.log = open(self.log_path, "wb")
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", **(env or {}))
         self.proc = subprocess.Popen([os.path.join(folder, "vorlunex")] + list(args), cwd="/", env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None

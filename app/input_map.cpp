@@ -15,6 +15,7 @@
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "host/text.h"
+#include "machine/display.h"
 #include "machine/keymap.h"
 #include "machine/patches.h"
 #include "machine/z80.h"
@@ -171,8 +172,11 @@ static void input_game_keys(void)
 
 // F1-F12: a long press opens the key's bind menu; a release (while no menu
 // is open) posts the bound command, or opens the bind menu when unbound.
+// Not while the game browser is open.
 static void input_function_keys(void)
 {
+    // The open browser takes the keys itself (F2 renames a local file).
+    if (browser_open) return;
     for (int n = 1; n <= 12; n++) {
         int code = KEY_F1 - 1 + n;
         if (key_long_press(code)) {

@@ -298,7 +298,15 @@ const char *browser_frame(int catalogue)
     browser_host.overlay_hide();
     ui_host.cursor(1);
     // Without a catalogue the catalogue screen would show nothing at all.
-    const char *picked = catalogue && zxdb_loaded() ? browser_catalogue() : browser_local();
+    const char *picked = NULL;
+    if (catalogue && zxdb_loaded()) {
+        picked = browser_catalogue();
+    } else {
+        picked = browser_local();
+        // The local screen alone shows the terms too, so a term can be removed.
+        Tigr *layer = browser_host.layer();
+        if (layer) browser_filter_chips(layer, (layer->w - 330) / 2, 15);
+    }
     if (!picked && app_command != CMD_ZXDB) return NULL;
     menu_clear(NULL);
     if (!picked) return NULL;

@@ -170,7 +170,7 @@ def served_files(folder):
         "/pub/g/screen.scr": all_colours_screen(),
         "/pub/g/picture.png": picture(),
         "/pub/g/flash.scr": screen(0x80 | 0x07, 0xFF),
-        "/pub/g/slow.scr": screen(0x47, 0xAA),
+        "/pub/g/slow.scr": screen(0x47, 0xCC),   # 1100 1100: both inks in every reduction
     }
 
 

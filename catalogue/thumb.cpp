@@ -261,9 +261,8 @@ uint32_t *thumb_decode_picture(const uint8_t *bytes, size_t length, int *width, 
     if (width) *width = 0;
     if (height) *height = 0;
     int w = 0, h = 0, channels = 0;
-    if (!bytes || !length || length > INT_MAX) return NULL;
     // The header's size first: a few bytes can claim gigabytes.
-    if (!stbi_info_from_memory(bytes, (int)length, &w, &h, &channels)) return NULL;
+    if (!image_probe_size(bytes, length, &w, &h)) return NULL;
     if (w <= 0 || h <= 0 || w > THUMB_PICTURE_MAX_SIDE || h > THUMB_PICTURE_MAX_SIDE) return NULL;
     int dw = 0, dh = 0;
     unsigned char *pixels = stbi_load_from_memory(bytes, (int)length, &dw, &dh, &channels, 4);

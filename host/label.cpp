@@ -266,9 +266,27 @@ uint32_t *image_load_fit(const void *data, size_t length, int width, int height,
     return out;
 }
 
+// A PNG whose chunks each fit inside the bytes: stb_image grows its buffer
+// for the compressed data by each chunk's stated length before reading it,
+// so a few bytes claiming a chunk of 2 GB would have it allocate that much.
+static int image_png_chunks_fit(const uint8_t *d, size_t n)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n < 8 || memcmp(d, signature, 8)) return 1;   // not a PNG: nothing to check
+    size_t at = 8;
+    while (at + 12 <= n) {
+        uint32_t len = (uint32_t)d[at] << 24 | (uint32_t)d[at + 1] << 16 | (uint32_t)d[at + 2] << 8 | d[at + 3];
+        if (len > n - at - 12) return 0;
+        if (!memcmp(d + at + 4, "IEND", 4)) return 1;
+        at += 12 + (size_t)len;
+    }
+    return 0;   // cut short before IEND
+}
+
 int image_probe_size(const void *data, size_t length, int *width, int *height)
 {
     if (!data || !length || length > INT_MAX) return 0;
+    if (!image_png_chunks_fit((const uint8_t *)data, length)) return 0;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory((const unsigned char *)data, (int)length, &w, &h, &channels)) return 0;
     if (width) *width = w;

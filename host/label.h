@@ -41,7 +41,8 @@ uint32_t *image_load_fit(const void *data, size_t length, int width, int height,
 // NULL without pixels.
 uint32_t *image_fit_pixels(uint32_t *pixels, int width, int height, int new_width, int new_height,
                            int snap, int smooth);
-// 1 and the size when the bytes are an image stb_image reads, else 0.
+// 1 and the size when the bytes are an image stb_image reads, else 0 (also
+// for a PNG with a chunk longer than the bytes hold).
 int image_probe_size(const void *data, size_t length, int *width, int *height);
 // Replaces every pixel by the nearest palette colour (alpha included).
 void image_snap(uint32_t *pixels, size_t count);

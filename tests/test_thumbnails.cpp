@@ -449,6 +449,17 @@ TEST_F(Thumbnails, PicturesOverFourThousandPixelsASideAreRefused)
         std::string header = png_header(side, side);
         EXPECT_EQ(thumb_decode_picture((const uint8_t *)header.data(), header.size(), NULL, NULL), nullptr) << side;
     }
+    // A PNG whose data chunk claims more bytes than the file holds: refused
+    // before stb_image would grow its buffer to the claim.
+    std::string claim = random_png(40, 30, 6);
+    size_t idat = claim.find("IDAT") - 4;
+    claim.replace(idat, 4, std::string("\x7f\xff\xff\xf0", 4));
+    EXPECT_EQ(thumb_decode_picture((const uint8_t *)claim.data(), claim.size(), NULL, NULL), nullptr);
+    std::string whole = random_png(40, 30, 6);
+    uint32_t *decoded = thumb_decode_picture((const uint8_t *)whole.data(), whole.size(), NULL, NULL);
+    EXPECT_NE(decoded, nullptr);
+    free(decoded);
+    EXPECT_EQ(thumb_decode_picture((const uint8_t *)whole.data(), whole.size() - 12, NULL, NULL), nullptr);   // no IEND
     // A title whose picture is refused shows the placeholder, as one without any.
     catalogue({record(46001, "/pub/t/wide.png"), record(46002)});
     served["/pub/t/wide.png"] = random_png(4100, 2, 4);

@@ -123,6 +123,9 @@ TEST_F(BrowserHostile, ThumbnailSourcesOfAnyShape)
     std::vector<std::string> seeds = {png_of(40, 30, 1), png_of(300, 200, 2), gif_claiming(20, 10),
                                       gif_claiming(65535, 65535), gif_claiming(4097, 2), std::string(6912, '\x81'),
                                       std::string(12288, '\xff'), std::string(6911, 'x'), "BM", "\x89PNG\r\n\x1a\n"};
+    std::string claim = png_of(30, 20, 3);
+    claim.replace(claim.find("IDAT") - 4, 4, std::string("\x60\x00\x00\x00", 4));   // a chunk of 1.5 GB
+    seeds.push_back(claim);
     std::string screen(6912, 0);
     for (int i = 6144; i < 6912; i++) screen[i] = (char)(0x80 | (i & 0x7F));
     seeds.push_back(screen);

@@ -1,7 +1,6 @@
 // Thumbnails of catalogue titles. See thumb.h.
 #include "catalogue/thumb.h"
 
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -230,30 +229,7 @@ int thumb_screen_flashes(const uint8_t *screen, size_t length)
 
 void thumb_snap(uint32_t *pixels, size_t count, const TPixel *palette)
 {
-    if (!pixels || !palette) return;
-    uint32_t words[16];
-    for (int i = 0; i < 16; i++) words[i] = tigr_to_u32(palette[i]);
-    uint32_t last_in = 0, last_out = 0;
-    int have_last = 0;
-    for (size_t n = 0; n < count; n++) {
-        uint32_t p = pixels[n];
-        // Pictures come in runs of one colour: the last answer serves again.
-        if (have_last && (p & 0xFFFFFF) == last_in) {
-            pixels[n] = last_out;
-            continue;
-        }
-        int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
-        int best = 0;
-        long best_d = LONG_MAX;
-        for (int i = 0; i < 16; i++) {
-            long dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
-            long d = 299 * dr * dr + 587 * dg * dg + 114 * db * db;
-            if (d < best_d) best_d = d, best = i;
-        }
-        last_in = p & 0xFFFFFF;
-        last_out = pixels[n] = words[best];
-        have_last = 1;
-    }
+    if (palette) image_snap_to(pixels, count, palette);
 }
 
 uint32_t *thumb_decode_picture(const uint8_t *bytes, size_t length, int *width, int *height)

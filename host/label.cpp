@@ -190,15 +190,21 @@ static const TPixel *image_default_palette(void) { return image_spectrum_palette
 
 const TPixel *(*image_palette_hook)(void) = image_default_palette;
 
-void image_snap(uint32_t *pixels, size_t count)
+void image_snap_to(uint32_t *pixels, size_t count, const TPixel *pal)
 {
     if (!pixels) return;
-    const TPixel *pal = image_palette_hook ? image_palette_hook() : NULL;
     if (!pal) pal = image_default_palette();
     uint32_t words[16];
     for (int i = 0; i < 16; i++) words[i] = tigr_to_u32(pal[i]);
+    uint32_t last_in = 0, last_out = 0;
+    int have_last = 0;
     for (size_t n = 0; n < count; n++) {
         uint32_t p = pixels[n];
+        // Pictures come in runs of one colour: the last answer serves again.
+        if (have_last && (p & 0xFFFFFF) == last_in) {
+            pixels[n] = last_out;
+            continue;
+        }
         int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
         int best = 0;
         long best_d = LONG_MAX;
@@ -207,9 +213,13 @@ void image_snap(uint32_t *pixels, size_t count)
             long d = 299 * dr * dr + 587 * dg * dg + 114 * db * db;
             if (d < best_d) best_d = d, best = i;
         }
-        pixels[n] = words[best];
+        last_in = p & 0xFFFFFF;
+        last_out = pixels[n] = words[best];
+        have_last = 1;
     }
 }
+
+void image_snap(uint32_t *pixels, size_t count) { image_snap_to(pixels, count, image_palette_hook ? image_palette_hook() : NULL); }
 
 // Largest side accepted for an output picture; keeps the byte count far from overflow.
 enum { IMAGE_MAX_SIDE = 16384 };

@@ -44,5 +44,9 @@ uint32_t *image_fit_pixels(uint32_t *pixels, int width, int height, int new_widt
 // 1 and the size when the bytes are an image stb_image reads, else 0 (also
 // for a PNG with a chunk longer than the bytes hold).
 int image_probe_size(const void *data, size_t length, int *width, int *height);
-// Replaces every pixel by the nearest palette colour (alpha included).
+// Replaces every pixel by the nearest palette colour (alpha included):
+// 299 dR² + 587 dG² + 114 dB², the lowest index winning ties. image_snap
+// takes the current palette (image_palette_hook), image_snap_to the one
+// given (NULL: the standard colours).
 void image_snap(uint32_t *pixels, size_t count);
+void image_snap_to(uint32_t *pixels, size_t count, const TPixel *palette);

@@ -153,3 +153,35 @@ static inline std::vector<std::string> browser_rows()
     for (int i = 0; i < browser_list_count; i++) rows.push_back(browser_row_text(*browser_list[i], browser_tab));
     return rows;
 }
+
+// A test of the browser in a folder of its own (with a data folder), the
+// driver installed, the browser, favourites and catalogue forgotten after.
+struct BrowserTest : FolderTest {
+    BrowserDriver d;
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        folder(".Vorlunex");
+        settings_defaults();
+        zxdb_reset();
+        fav_reset();
+        browser_reset();
+        browser_local_forget();
+        menu_clear(NULL);
+        command_clear();
+        d.install();
+    }
+    void TearDown() override
+    {
+        d.uninstall();
+        browser_reset();
+        browser_local_forget();
+        menu_clear(NULL);
+        command_clear();
+        fav_reset();
+        zxdb_resolver_clear();
+        zxdb_reset();
+        browser_open = 0;
+        FolderTest::TearDown();
+    }
+};

@@ -33,35 +33,13 @@ const std::string kCatalogue =
     rec("17|1984|The.quick fox||H Soft|A03,ZX-Spectrum 48K|||") +
     rec("18|1999|Amber Demo||I Soft|A03,ZX-Spectrum 48K||33Demo|");
 
-struct Browser : FolderTest {
-    BrowserDriver d;
+struct Browser : BrowserTest {
     void SetUp() override
     {
-        FolderTest::SetUp();
-        folder(".Vorlunex");
-        settings_defaults();
+        BrowserTest::SetUp();
         ASSERT_TRUE(catalogue_use(kCatalogue));
-        fav_reset();
-        browser_reset();
-        browser_local_forget();
-        menu_clear(NULL);
-        command_clear();
-        d.install();
         browser_open = 1;
         ZX_TABS = BROWSER_TAB_A;
-    }
-    void TearDown() override
-    {
-        d.uninstall();
-        browser_reset();
-        browser_local_forget();
-        menu_clear(NULL);
-        command_clear();
-        fav_reset();
-        zxdb_resolver_clear();
-        zxdb_reset();
-        browser_open = 0;
-        FolderTest::TearDown();
     }
     std::vector<std::string> ids()
     {

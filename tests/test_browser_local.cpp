@@ -22,18 +22,10 @@ int log_printf_capture(const char *format, va_list args)
     return n;
 }
 
-struct LocalBrowser : FolderTest {
-    BrowserDriver d;
+struct LocalBrowser : BrowserTest {
     void SetUp() override
     {
-        FolderTest::SetUp();
-        settings_defaults();
-        zxdb_reset();
-        browser_reset();
-        browser_local_forget();
-        menu_clear(NULL);
-        command_clear();
-        d.install();
+        BrowserTest::SetUp();
         logged().clear();
         log_set_hooks(NULL, log_printf_capture);
         browser_open = 1;
@@ -41,13 +33,7 @@ struct LocalBrowser : FolderTest {
     void TearDown() override
     {
         log_set_hooks(NULL, NULL);
-        d.uninstall();
-        browser_reset();
-        browser_local_forget();
-        menu_clear(NULL);
-        command_clear();
-        browser_open = 0;
-        FolderTest::TearDown();
+        BrowserTest::TearDown();
     }
     std::vector<std::string> rows()
     {

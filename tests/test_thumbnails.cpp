@@ -17,6 +17,7 @@
 #include "catalogue/zxdb_entry.h"
 #include "catalogue/zxdb_index.h"
 #include "catalogue_fixture.h"
+#include "picture_fixture.h"
 #include "host/bitmap.h"
 #include "host/settings_vars.h"
 #include "host/text.h"
@@ -95,20 +96,6 @@ std::string screen_bytes(uint8_t attr, uint8_t pixels)
 {
     std::string s(6912, (char)pixels);
     for (int i = 6144; i < 6912; i++) s[i] = (char)attr;
-    return s;
-}
-
-// A PNG of random colours from the bitmap kit.
-std::string random_png(int w, int h, unsigned seed)
-{
-    Tigr *b = tigrBitmap(w, h);
-    std::mt19937 rng(seed);
-    for (int i = 0; i < w * h; i++) b->pix[i] = tigr_from_u32(rng() | 0xFF000000u);
-    size_t n = 0;
-    uint8_t *png = bitmap_png_encode(b, &n);
-    std::string s((const char *)png, n);
-    free(png);
-    bitmap_free(b);
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include "archive_fixtures.h"
 #include "browser_fixture.h"
 #include "catalogue/thumb.h"
+#include "picture_fixture.h"
 #include "catalogue/zxdb_fetch.h"
 #include "host/bitmap.h"
 #include "host/file.h"
@@ -33,19 +34,6 @@ std::string damaged(const std::string &seed, std::mt19937 &rng)
     return b;
 }
 
-std::string png_of(int w, int h, unsigned seed)
-{
-    Tigr *b = tigrBitmap(w, h);
-    std::mt19937 rng(seed);
-    for (int i = 0; i < w * h; i++) b->pix[i] = tigr_from_u32(rng());
-    size_t n = 0;
-    uint8_t *png = bitmap_png_encode(b, &n);
-    std::string s((const char *)png, n);
-    free(png);
-    bitmap_free(b);
-    return s;
-}
-
 // A GIF header claiming w x h with a tiny image after it.
 std::string gif_claiming(int w, int h)
 {
@@ -59,32 +47,7 @@ std::string gif_claiming(int w, int h)
     return g;
 }
 
-struct BrowserHostile : FolderTest {
-    BrowserDriver d;
-    void SetUp() override
-    {
-        FolderTest::SetUp();
-        folder(".Vorlunex");
-        settings_defaults();
-        fav_reset();
-        browser_reset();
-        browser_local_forget();
-        d.install();
-    }
-    void TearDown() override
-    {
-        d.uninstall();
-        browser_reset();
-        browser_local_forget();
-        menu_clear(NULL);
-        command_clear();
-        fav_reset();
-        zxdb_resolver_clear();
-        zxdb_reset();
-        browser_open = 0;
-        FolderTest::TearDown();
-    }
-};
+struct BrowserHostile : BrowserTest {};
 
 TEST_F(BrowserHostile, FavouritesFilesAndSidecarsOfAnyShape)
 {
@@ -120,10 +83,10 @@ TEST_F(BrowserHostile, ThumbnailSourcesOfAnyShape)
         memcpy(copy, source.data(), source.size());
         return copy;
     };
-    std::vector<std::string> seeds = {png_of(40, 30, 1), png_of(300, 200, 2), gif_claiming(20, 10),
+    std::vector<std::string> seeds = {random_png(40, 30, 1), random_png(300, 200, 2), gif_claiming(20, 10),
                                       gif_claiming(65535, 65535), gif_claiming(4097, 2), std::string(6912, '\x81'),
                                       std::string(12288, '\xff'), std::string(6911, 'x'), "BM", "\x89PNG\r\n\x1a\n"};
-    std::string claim = png_of(30, 20, 3);
+    std::string claim = random_png(30, 20, 3);
     claim.replace(claim.find("IDAT") - 4, 4, std::string("\x60\x00\x00\x00", 4));   // a chunk of 1.5 GB
     seeds.push_back(claim);
     std::string screen(6912, 0);

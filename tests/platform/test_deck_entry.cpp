@@ -18,6 +18,7 @@
 #include "catalogue/zxdb_fetch.h"
 #include "catalogue_fixture.h"
 #include "folder_fixture.h"
+#include "picture_fixture.h"
 #include "host/bitmap.h"
 #include "host/command_slot.h"
 #include "host/font.h"
@@ -34,18 +35,6 @@
 namespace {
 
 const int X0 = 5, Y0 = 35;   // the column's anchor when the panel is in
-
-std::string png_of(int w, int h)
-{
-    Tigr *b = tigrBitmap(w, h);
-    for (int i = 0; i < w * h; i++) b->pix[i] = tigr_from_u32(0xFF000000u | (uint32_t)i * 2654435761u);
-    size_t n = 0;
-    uint8_t *png = bitmap_png_encode(b, &n);
-    std::string s((const char *)png, n);
-    free(png);
-    bitmap_free(b);
-    return s;
-}
 
 struct DeckEntry : FolderTest {
     zxdb_entry *entry = nullptr;
@@ -175,7 +164,7 @@ TEST_F(DeckEntry, TogglesShowTheTitlesFilesAndOnlyPicturesVeilTheScreen)
                         "/pub/k/cheat.pok|0|74|POK pokes file\r\n/pub/k/map.png|0|31|Game map\r\n"
                         "/pub/k/manual.txt|0|28|Instructions\r\n";
     load("61002|1984|Toggle Test||Soft|A03,ZX-Spectrum 48K|||\r\n" + lines,
-         {{"/pub/k/inlay.jpg", "this is no picture"}, {"/pub/k/map.png", png_of(300, 200)},
+         {{"/pub/k/inlay.jpg", "this is no picture"}, {"/pub/k/map.png", random_png(300, 200, 1)},
           {"/pub/k/screen.scr", std::string(6912, '\x55')}, {"/pub/k/manual.txt", "Read me\tfirst.\n"}});
     // Rows: ZXDB, Title, Year, Brand, Genre, Model, Media, then the toggles.
     const char *tips[] = {"- Toggle Inlay -", "- Toggle Screen$ -", "- Toggle Music Tracks -",

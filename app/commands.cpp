@@ -16,6 +16,7 @@
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/input_map.h"
+#include "app/mp3.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
@@ -451,13 +452,17 @@ static void commands_run(int word, const char *arg)
 
     case CW("HELP"): ui_about(); break;
 
+    // Music tracks.
+    case CW("MP3L"): mp3_menu(); break;
+    case CW("MP3P"): mp3_play(arg); break;
+    case CW("MP3M"): mp3_stop(); break;
+
     // Modules of later versions: the catalogue and the game browser, the
     // chat lobby, capture, the joystick menu and binding editor, standalone
-    // executables, music tracks.
+    // executables.
     case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"):
     case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
-    case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
         break;
     default:
@@ -470,6 +475,8 @@ static void commands_run(int word, const char *arg)
 
 void app_dispatch(void)
 {
+    // A track decoded since the last pass starts playing.
+    mp3_poll();
     int word = app_command;
     char *arg = app_command_arg;
     app_command = 0;

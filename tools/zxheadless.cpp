@@ -23,6 +23,11 @@
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
 //   --eject                             eject every medium; prints "eject"
+//   --mp3 FILE                          the track rows of a music file (an MP3
+//                                       or a ZIP of them), "mp3 track NN NAME"
+//                                       each; plays the first row, looping:
+//                                       "mp3 play channels C rate R samples N"
+//                                       (22,050 Hz samples) or "mp3 refused"
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -51,6 +56,7 @@
 #include "media/tape.h"
 #include "media/tape_auto.h"
 #include "app/loader_hooks.h"
+#include "app/mp3.h"
 #include "media/loader.h"
 
 typedef struct headless_option {
@@ -287,6 +293,35 @@ static int opt_eject(const char *value)
     return 0;
 }
 
+static int opt_mp3(const char *value)
+{
+    size_t size = 0;
+    char *data = file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    // The rows as the track menu builds them from a fetched file.
+    mp3_menu_from((uint8_t *)data, size, value);
+    for (int i = 0; i < mp3_track_count; i++)
+        printf("mp3 track %02d %s\n", mp3_tracks[i].number, mp3_tracks[i].name ? mp3_tracks[i].name : "");
+    mp3_result = mp3_outcome{};
+    if (mp3_track_count) {
+        mp3_play(mp3_row_argument(0));
+        mp3_wait(-1);
+    }
+    const mp3_outcome r = mp3_result;
+    if (r.status == MP3_PLAYING) {
+        printf("mp3 play channels %d rate %d samples %d\n", r.channels, r.rate, r.samples);
+    } else {
+        printf("mp3 refused\n");
+        if (!mp3_track_count) fprintf(stderr, "zxheadless: %s holds no MP3 track\n", value);
+        else if (r.status == MP3_NO_AUDIO) fprintf(stderr, "zxheadless: no MP3 audio in the first track of %s\n", value);
+    }
+    fflush(stdout);
+    return r.status == MP3_PLAYING ? 0 : 1;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -304,6 +339,7 @@ static const headless_option options[] = {
     {"--autoload", 1, opt_autoload},
     {"--disk-info", 0, opt_disk_info},
     {"--eject", 0, opt_eject},
+    {"--mp3", 1, opt_mp3},
 };
 
 static void usage(void)
@@ -313,7 +349,7 @@ static void usage(void)
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
-            "  --load FILE  --autoload 0|1  --disk-info  --eject\n");
+            "  --load FILE  --autoload 0|1  --disk-info  --eject  --mp3 FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -360,6 +396,7 @@ int main(int argc, char **argv)
         }
     }
     if (wav_path && write_wav()) status = 1;
+    mp3_reset();
     audio_capture_stop();
     bitmap_free(app_screen);
     free(tape_bytes);

@@ -18,6 +18,7 @@
 #include "media/zip.h"
 
 mp3_outcome mp3_result;
+int mp3_limit_samples = MP3_MAX_SAMPLES;
 mp3_track mp3_tracks[MP3_ROWS_MAX];
 int mp3_track_count;
 int mp3_table_serial;
@@ -91,6 +92,7 @@ static void mp3_decode_bytes(mp3_job *job, const uint8_t *bytes, size_t size)
         return;
     }
     const int halve = mp3.sampleRate == 44100, stereo = mp3.channels == 2;
+    const size_t most = mp3_limit_samples > 0 ? (size_t)mp3_limit_samples : 1;
     uint64_t hint = drmp3_length(&mp3) / (halve ? 2 : 1) + MP3_PIECE;
     size_t capacity = 0, count = 0;
     float *out = NULL, carry = 0, piece[MP3_PIECE * 2];
@@ -114,13 +116,12 @@ static void mp3_decode_bytes(mp3_job *job, const uint8_t *bytes, size_t size)
                 s = 0.5f * (carry + s);
                 have_carry = 0;
             }
-            if (count == MP3_MAX_SAMPLES) {
+            if (count == most) {
                 job->cut = 1;
                 break;
             }
             if (count == capacity) {
                 // The stated length first, then by half again, never past 30 minutes.
-                const size_t most = MP3_MAX_SAMPLES;
                 size_t grown = capacity ? capacity + capacity / 2 : (size_t)(hint < most ? hint : most);
                 if (grown > most) grown = most;
                 float *bigger = (float *)realloc(out, grown * sizeof(float));

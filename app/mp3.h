@@ -42,6 +42,8 @@ typedef struct mp3_outcome {
     int cut;            // the track was longer than 30 minutes
 } mp3_outcome;
 extern mp3_outcome mp3_result;
+// The longest track in 22,050 Hz samples (MP3_MAX_SAMPLES; tests lower it).
+extern int mp3_limit_samples;
 
 // One row of the track table.
 typedef struct mp3_track {

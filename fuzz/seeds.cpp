@@ -211,9 +211,11 @@ int main(int argc, char **argv)
     tape_install_hooks();
     seeds_tapes();
     seeds_archives();
+    seeds_catalogue();
     seeds_snapshots();
     seeds_texts();
     seeds_sniffs();
+    seeds_disks();
     seeds_loader();
     seeds_mp3();
     seeds_put("state", "48k.sav", seeds_state(48));

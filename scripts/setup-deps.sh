@@ -9,8 +9,8 @@ packages=(
   libgtest-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
   zenity xdg-utils xdotool xclip imagemagick sox ffmpeg ngircd
-  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev lame
-  zip unzip python3
+  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas lame
+  zip unzip python3 openssl
   opense-basic fonts-misaki console-setup
 )
 

@@ -17,6 +17,7 @@ set(VORLUNEX_PURE_APP_MODULES
   frame shell_hooks session
   palette settings loader_hooks
   fnkeys
+  mpeg1 capture videorec
 )
 
 file(GLOB VORLUNEX_HOST_ALL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

@@ -4,6 +4,10 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // --- tables ------------------------------------------------------------------------
 
 // DC size codes (sizes 0 to 8) of luminance and chrominance blocks.
@@ -232,12 +236,27 @@ static inline void mpeg1_fdct_columns(float *b)
 
 static inline void mpeg1_transpose(float *b)
 {
+#ifdef __SSE2__
+    // Four 4 x 4 quarters, each transposed; the two off the diagonal trade places.
+    __m128 q[4][4];
+    for (int quarter = 0; quarter < 4; quarter++) {
+        int r0 = (quarter >> 1) * 4, c0 = (quarter & 1) * 4;
+        for (int i = 0; i < 4; i++) q[quarter][i] = _mm_loadu_ps(b + (r0 + i) * 8 + c0);
+        _MM_TRANSPOSE4_PS(q[quarter][0], q[quarter][1], q[quarter][2], q[quarter][3]);
+    }
+    for (int quarter = 0; quarter < 4; quarter++) {
+        int from = quarter == 1 ? 2 : quarter == 2 ? 1 : quarter;
+        int r0 = (quarter >> 1) * 4, c0 = (quarter & 1) * 4;
+        for (int i = 0; i < 4; i++) _mm_storeu_ps(b + (r0 + i) * 8 + c0, q[from][i]);
+    }
+#else
     for (int i = 0; i < 8; i++)
         for (int j = i + 1; j < 8; j++) {
             float t = b[i * 8 + j];
             b[i * 8 + j] = b[j * 8 + i];
             b[j * 8 + i] = t;
         }
+#endif
 }
 
 void mpeg1_quantise(float block[64], int16_t coefficients[64])
@@ -247,11 +266,25 @@ void mpeg1_quantise(float block[64], int16_t coefficients[64])
     mpeg1_fdct_columns(block);
     mpeg1_transpose(block);
     mpeg1_fdct_columns(block);
+    // To the nearest integer, halves away from zero; the escape codes reach
+    // 255.
     int16_t q[64];
-    for (int p = 0; p < 64; p++) {
+    int p = 0;
+#ifdef __SSE2__
+    const __m128 sign = _mm_set1_ps(-0.0f), half = _mm_set1_ps(0.5f);
+    const __m128i top = _mm_set1_epi16(255), bottom = _mm_set1_epi16(-255);
+    for (; p < 64; p += 8) {
+        __m128i n[2];
+        for (int k = 0; k < 2; k++) {
+            __m128 v = _mm_mul_ps(_mm_loadu_ps(block + p + 4 * k), _mm_loadu_ps(mpeg1_table.factor + p + 4 * k));
+            n[k] = _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(half, _mm_and_ps(v, sign))));
+        }
+        __m128i packed = _mm_packs_epi32(n[0], n[1]);
+        _mm_storeu_si128((__m128i *)(q + p), _mm_min_epi16(_mm_max_epi16(packed, bottom), top));
+    }
+#endif
+    for (; p < 64; p++) {
         float v = block[p] * mpeg1_table.factor[p];
-        // To the nearest integer, halves away from zero; the escape codes
-        // reach 255.
         int n = (int)(v + (v < 0 ? -0.5f : 0.5f));
         q[p] = (int16_t)(n > 255 ? 255 : n < -255 ? -255 : n);
     }
@@ -269,13 +302,28 @@ int mpeg1_put_block(mpeg1_bits *bits, const int16_t coefficients[64], int chroma
     mpeg1_put(bits, mpeg1_dc_codes[chroma][size].code, mpeg1_dc_codes[chroma][size].length);
     if (size) mpeg1_put(bits, (uint32_t)(diff < 0 ? diff + (1 << size) - 1 : diff), size);
 
-    int run = 0;
-    for (int k = 1; k < 64; k++) {
-        int level = coefficients[k];
-        if (!level) {
-            run++;
-            continue;
-        }
+    // The non-zero coefficients as bits, walked from the lowest: the loop
+    // runs once per coded pair, not once per position.
+    uint64_t coded = 0;
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; k < 64; k += 8) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(coefficients + k));
+        unsigned zeros = (unsigned)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v, zero), zero)) & 0xFF;
+        coded |= (uint64_t)(~zeros & 0xFF) << k;
+    }
+#endif
+    for (; k < 64; k++)
+        if (coefficients[k]) coded |= 1ull << k;
+    coded &= ~1ull;   // the DC is coded above
+    int previous = 0;
+    while (coded) {
+        int at = __builtin_ctzll(coded);
+        coded &= coded - 1;
+        int run = at - previous - 1;
+        previous = at;
+        int level = coefficients[at];
         int negative = level < 0;
         int a = negative ? -level : level;
         if (run < MPEG1_RUNS && a < MPEG1_LEVELS && mpeg1_table.ac_length[run][a]) {
@@ -292,7 +340,6 @@ int mpeg1_put_block(mpeg1_bits *bits, const int16_t coefficients[64], int chroma
                 mpeg1_put(bits, (uint32_t)level & 0xFF, 8);
             }
         }
-        run = 0;
     }
     mpeg1_put(bits, 0x2, 2);   // end of block
     return dc;
@@ -317,18 +364,46 @@ static void mpeg1_macroblock_pixels(const uint8_t *pixels, int width, int height
     const float yr = 0.85882354f * 0.3f, yg = 0.85882354f * 0.59f, yb = 0.85882354f * 0.11f;
     const float br = 0.8784314f * -0.17f, bg = 0.8784314f * -0.33f, bb = 0.8784314f * 0.5f;
     const float rr = 0.8784314f * 0.5f, rg = 0.8784314f * -0.42f, rb = 0.8784314f * -0.08f;
+    int edge = x0 + 16 > width;
     int cols[16];
     for (int c = 0; c < 16; c++) cols[c] = (x0 + c < width ? x0 + c : width - 1) * 4;
     float cbsum[8][16], crsum[8][16];
     for (int r = 0; r < 16; r++) {
         int sy = y0 + r < height ? y0 + r : height - 1;
         const uint8_t *row = pixels + (size_t)sy * (size_t)width * 4;
+        // The 16 pixels side by side (the last column repeated at the
+        // right edge), so that the conversion below runs on whole vectors.
+        uint8_t line[16 * 4];
+        const uint8_t *src = row + (size_t)x0 * 4;
+        if (edge) {
+            for (int c = 0; c < 16; c++) memcpy(line + c * 4, row + cols[c], 4);
+            src = line;
+        }
         float *yrow = y[(r >> 3) * 2] + (r & 7) * 8;
         float *yrow2 = y[(r >> 3) * 2 + 1] + (r & 7) * 8;
         float cbrow[16], crrow[16], yv[16];
-        for (int c = 0; c < 16; c++) {
-            const uint8_t *p = row + cols[c];
-            float R = p[0], G = p[1], B = p[2];
+        int c = 0;
+#ifdef __SSE2__
+        // Four pixels at a time, in the same order of operations as below.
+        const __m128i mask = _mm_set1_epi32(0xFF);
+        for (; c < 16; c += 4) {
+            __m128i px = _mm_loadu_si128((const __m128i *)(src + c * 4));
+            __m128 R = _mm_cvtepi32_ps(_mm_and_si128(px, mask));
+            __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), mask));
+            __m128 B = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), mask));
+            _mm_storeu_ps(yv + c, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(16.0f), _mm_mul_ps(_mm_set1_ps(yr), R)),
+                                                        _mm_mul_ps(_mm_set1_ps(yg), G)),
+                                             _mm_mul_ps(_mm_set1_ps(yb), B)));
+            _mm_storeu_ps(cbrow + c, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(128.0f), _mm_mul_ps(_mm_set1_ps(br), R)),
+                                                           _mm_mul_ps(_mm_set1_ps(bg), G)),
+                                                _mm_mul_ps(_mm_set1_ps(bb), B)));
+            _mm_storeu_ps(crrow + c, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(128.0f), _mm_mul_ps(_mm_set1_ps(rr), R)),
+                                                           _mm_mul_ps(_mm_set1_ps(rg), G)),
+                                                _mm_mul_ps(_mm_set1_ps(rb), B)));
+        }
+#endif
+        for (; c < 16; c++) {
+            float R = src[c * 4], G = src[c * 4 + 1], B = src[c * 4 + 2];
             yv[c] = 16.0f + yr * R + yg * G + yb * B;
             cbrow[c] = 128.0f + br * R + bg * G + bb * B;
             crrow[c] = 128.0f + rr * R + rg * G + rb * B;

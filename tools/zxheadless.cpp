@@ -16,13 +16,19 @@
 //                                       starts when a loader polls
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --tape-map                          print "tape-map " and the tape's 1,001
+//                                       progress cells as digits (0 a gap,
+//                                       1-6 the block colours)
 //   --load FILE                         open any media file (plain or in an
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
 //                                       themselves; prints "load RESULT model CODE"
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
-//   --eject                             eject every medium; prints "eject"
+//   --eject                             eject every medium; prints "eject",
+//                                       then "disk saved PATH" for each disk
+//                                       written back to its file (so does the
+//                                       end of the run)
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -63,6 +69,7 @@
 #include "app/capture.h"
 #include "app/loader_hooks.h"
 #include "app/videorec.h"
+#include "media/beta_disk.h"
 #include "media/loader.h"
 
 typedef struct headless_option {
@@ -243,6 +250,16 @@ static int opt_pulses(const char *value)
     return 0;
 }
 
+static int opt_tape_map(const char *value)
+{
+    char line[TAPE_PROGRESS_CELLS + 1];
+    for (int i = 0; i < TAPE_PROGRESS_CELLS; i++) line[i] = (char)('0' + tape_deck.progress[i] % 10);
+    line[TAPE_PROGRESS_CELLS] = 0;
+    printf("tape-map %s\n", line);
+    fflush(stdout);
+    return 0;
+}
+
 // Five minutes of sound at most.
 enum { WAV_MAX_FRAMES = 300 * AUDIO_RATE };
 static const char *wav_path = NULL;
@@ -293,11 +310,18 @@ static int opt_disk_info(const char *value)
     return 0;
 }
 
+// A disk written back to its file.
+static void print_disk_saved(const char *path)
+{
+    printf("disk saved %s\n", path);
+    fflush(stdout);
+}
+
 static int opt_eject(const char *value)
 {
-    media_eject(1);
     printf("eject\n");
     fflush(stdout);
+    media_eject(1);
     return 0;
 }
 
@@ -349,6 +373,7 @@ static const headless_option options[] = {
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
+    {"--tape-map", 0, opt_tape_map},
     {"--wav", 1, opt_wav},
     {"--load", 1, opt_load},
     {"--autoload", 1, opt_autoload},
@@ -365,7 +390,7 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
             "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
             "  --shot TITLE  --video FILE  --video-stop\n");
 }
@@ -402,6 +427,7 @@ int main(int argc, char **argv)
     tape_install_hooks();
     media_install_hooks();
     loader_hooks_install();
+    beta_saved_hook = print_disk_saved;
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {
@@ -414,6 +440,7 @@ int main(int argc, char **argv)
         }
     }
     if (videorec_active() && opt_video_stop(NULL)) status = 1;
+    beta_flush_all();
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();
     bitmap_free(app_screen);

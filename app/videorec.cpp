@@ -368,6 +368,9 @@ static int videorec_end(int failed)
     videorec_kind = 0;
     if (kind == VIDEOREC_ENCODER) {
         if (!videorec_stop_encoder()) failed = 1;
+        // An encoder that failed before writing anything leaves no empty file.
+        struct stat st;
+        if (failed && stat(videorec_file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(videorec_file);
     } else if (kind == VIDEOREC_BUILTIN) {
         if (fclose(videorec_out) != 0) failed = 1;
         videorec_out = NULL;

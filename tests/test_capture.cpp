@@ -209,12 +209,14 @@ TEST_F(Capture, TheEncoderGetsArgumentsAndFramesOfOneSize)
 
 // An encoder that ends at once, one that exits with an error at the end, and
 // one that cannot be started: one warning each, the process going on (a
-// write to the dead pipe must not raise SIGPIPE's default end).
+// write to the dead pipe must not raise SIGPIPE's default end), no empty
+// file left.
 TEST_F(Capture, FailingEncodersGiveOneWarning)
 {
     Tigr *f = picture(256, 256, 4);
     encoder("exit 0");
-    ASSERT_EQ(videorec_start("v.mp4", 256, 256, 50), VIDEOREC_ENCODER);
+    ASSERT_EQ(capture_record("F", 256, 256), VIDEOREC_ENCODER);
+    EXPECT_TRUE(exists("F-0000.mp4"));
     for (int i = 0; i < 2000 && videorec_active(); i++) {
         videorec_frame(f->pix, f->w, f->h);
         usleep(2000);
@@ -224,6 +226,7 @@ TEST_F(Capture, FailingEncodersGiveOneWarning)
     EXPECT_EQ(videorec_frame(f->pix, f->w, f->h), 0);
     EXPECT_EQ(videorec_stop(), 1);
     EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(exists("F-0000.mp4"));   // nothing was written: no empty file stays
 
     alerts.clear();
     encoder("cat > /dev/null\nexit 1");

@@ -18,6 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import program_window as pw  # noqa: E402  (check and the failures list)
 import rom_guard  # noqa: E402
 
 build = os.environ.get("BUILD_DIR", "build")
@@ -28,14 +29,8 @@ FFMPEG, FFPROBE = shutil.which("ffmpeg"), shutil.which("ffprobe")
 if not FFMPEG or not FFPROBE:
     rom_guard.skip("needs ffmpeg and ffprobe")
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
+check = pw.check
+failures = pw.failures
 
 
 def headless(folder, args, path):

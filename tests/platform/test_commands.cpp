@@ -241,6 +241,17 @@ TEST(Commands, MenusOpenedByCommands)
     EXPECT_NE(strstr(menu_items[0].text, "not in this version"), nullptr);
     EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");
 
+    // The track menu: without the catalogue's file only "Cancel"; a track
+    // argument that names no row, and the stop, change nothing.
+    run("MP3L", NULL);
+    ASSERT_EQ(menu_count, 4);
+    EXPECT_STREQ(menu_items[0].text, "-Select track-\n");
+    EXPECT_STREQ(menu_items[3].text, "Cancel\n");
+    EXPECT_EQ(menu_items[3].command, command_word("MP3M"));
+    run("MP3P", "0x5555deadbeef 8255");
+    run("MP3M", NULL);
+    EXPECT_EQ(menu_count, 4);
+
     run("F05", NULL);
     ASSERT_GT(menu_count, 0);
     EXPECT_NE(strstr(menu_items[0].text, "F5"), nullptr) << menu_items[0].text;

@@ -148,6 +148,7 @@ static inline bytes ay_file(const std::vector<ay_test_song> &songs, const char *
                             const char *misc = "Misc", int first = 0)
 {
     bytes f(20, 0);
+    f.reserve(1024);
     memcpy(f.data(), "ZXAYEMUL", 8);
     f[16] = (uint8_t)(songs.size() - 1);
     f[17] = (uint8_t)first;

@@ -19,3 +19,5 @@ void seeds_archives(void);
 bytes seeds_zip_of(const std::string &name, const bytes &data);
 bytes seeds_gzip_of(const bytes &data, const char *name);
 bytes seeds_rar_of(const std::string &name, const bytes &data, int version5);
+// seeds_recording.cpp: the input-recording and AY targets.
+void seeds_recordings(void);

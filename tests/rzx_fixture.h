@@ -66,6 +66,7 @@ static inline bytes rzx_snapshot_block(const bytes &snapshot, const char *ext, b
 static inline bytes rzx_external_block(const std::string &name)
 {
     bytes body;
+    body.reserve(32 + name.size());
     rzx_put32(body, 1);
     body.insert(body.end(), {'z', '8', '0', 0});
     rzx_put32(body, 0);

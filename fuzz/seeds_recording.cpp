@@ -16,12 +16,7 @@ static bytes seeds_program_z80(int model)
     const uint8_t loop[] = {0xDB, 0xFE, 0x77, 0x23, 0x18, 0xFA};
     for (size_t i = 0; i < sizeof loop; i++) machine_write_page[2][i] = loop[i];
     machine_cpu.pc = 0x8000, machine_cpu.hl = 0xA000, machine_cpu.iff1 = 1, machine_cpu.im = 1;
-    machine_cpu.step = Z80_STEP_FETCH;
-    size_t size = 0;
-    uint8_t *file = snapshot_write_z80(&size);
-    bytes b = file ? bytes(file, file + size) : bytes();
-    free(file);
-    return b;
+    return snapshot_running_z80();
 }
 
 static std::vector<rzx_test_frame> seeds_frames(int count)

@@ -1079,8 +1079,7 @@ void machine_frame(int render, int run)
     if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
         canvas = app_screen->pix;
     int right = L->line_tstates - 160;
-    if (run && (machine_rzx_playing | machine_rzx_recording) && ula_segment_count > 0 &&
-        ula_frame_length == machine_frame_tstates) {
+    if (run && (machine_rzx_playing | machine_rzx_recording)) {
         frame_counted(canvas);
     } else if (run && ula_fast_frame_possible()) {
         frame_fast(canvas);

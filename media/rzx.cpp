@@ -89,6 +89,7 @@ void rzx_finish(void)
     rzx.file = NULL;
     rzx.in_buf = NULL;
     rzx.size = 0;
+    rzx.in_count = rzx.prev_count = rzx.in_pos = 0;
     rzx.mode = 0;
     rzx.flags = 1;
     machine_rzx_playing = 0;
@@ -283,7 +284,7 @@ static int rzx_frame_step(uint16_t *fetches)
 
 uint8_t rzx_next_in(void)
 {
-    if (rzx.in_pos >= rzx.in_count) {
+    if (rzx.in_pos >= rzx.in_count || !rzx.in_buf) {
         rzx_overruns++;
         rzx_last_in = 250;
     } else {

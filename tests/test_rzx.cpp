@@ -25,6 +25,7 @@
 #include "archive_fixtures.h"
 #include "machine_fixture.h"
 #include "rzx_fixture.h"
+#include "snapshot_fixture.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ bytes program_snapshot(int model)
     z80_state *c = &machine_cpu;
     c->pc = 0x8000, c->hl = STORE, c->sp = 0xFF00;
     c->ir = 0x9000, c->im = 2, c->iff1 = c->iff2 = 1;
-    c->step = Z80_STEP_FETCH;
-    size_t size = 0;
-    uint8_t *z80 = snapshot_write_z80(&size);
-    bytes b(z80, z80 + size);
-    free(z80);
-    return b;
+    return snapshot_running_z80();
 }
 
 // The values 1, 2, ... 200, 1, ... (never the marker), n of them from the k-th.

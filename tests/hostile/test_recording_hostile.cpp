@@ -110,13 +110,7 @@ bytes written_z80(int model)
 {
     EXPECT_TRUE(snapshot_test_model(model));
     for (size_t i = 0; i < MACHINE_RAM_SIZE; i++) machine_ram[i] = (uint8_t)(i % 251 < 40 ? 0 : (i * 7) >> 3);
-    machine_cpu.step = Z80_STEP_FETCH;
-    size_t size = 0;
-    uint8_t *file = snapshot_write_z80(&size);
-    EXPECT_NE(file, nullptr);
-    bytes b(file, file + size);
-    free(file);
-    return b;
+    return snapshot_running_z80();
 }
 
 std::vector<rzx_test_frame> some_frames(int count)

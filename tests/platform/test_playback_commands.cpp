@@ -19,6 +19,7 @@
 #include "media/tape.h"
 #include "machine_fixture.h"
 #include "rzx_fixture.h"
+#include "snapshot_fixture.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ bytes halt_recording(void)
     poke(0x9191, 0xFB), poke(0x9192, 0xC9);
     machine_cpu.pc = 0x8000, machine_cpu.sp = 0xFF00, machine_cpu.ir = 0x9000;
     machine_cpu.im = 2, machine_cpu.iff1 = machine_cpu.iff2 = 1;
-    machine_cpu.step = Z80_STEP_FETCH;
-    size_t size = 0;
-    uint8_t *z80 = snapshot_write_z80(&size);
-    bytes snap(z80, z80 + size);
-    free(z80);
+    bytes snap = snapshot_running_z80();
     std::vector<rzx_test_frame> frames(8, {100, bytes{7}});
     return rzx_file({rzx_snapshot_block(snap, "z80", true), rzx_input_block(frames, true)});
 }

@@ -442,12 +442,13 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
     EXPECT_EQ(machine_model_code(), 48);
     EXPECT_EQ(machine_state_hash(), before);
 
-    // Media this build cannot play yet, and AY files and recordings their
-    // players refuse, are refused before the model switches (a TR-DOS disk
-    // would otherwise turn the machine into a Pentagon first, an AY file or a
-    // recording into a 128K).
-    bytes trd(655360, 0), dsk(256 * 20, 0), ay(200, 0), rzx(100, 0);
-    trd[2048 + 227] = 0x10;   // catalogue sector: 80-track double-sided disk
+    // Media this build cannot play, disks that cannot be read, and AY files
+    // and recordings their players refuse, are refused before the model
+    // switches (a TR-DOS disk would otherwise turn the machine into a
+    // Pentagon first, an AY file or a recording into a 128K).
+    bytes fdi(2048, 0), dsk(256 * 20, 0), ay(200, 0), rzx(100, 0);
+    memcpy(fdi.data(), "FDI", 3);  // no heads
+    fdi[4] = 80;
     memcpy(dsk.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
     memcpy(ay.data(), "ZXAYEMUL", 8);
     ay[12] = 0xFF;            // the author text before the file
@@ -458,7 +459,9 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
         const char *name;
         bytes data;
         const char *alert;
-    } refused[] = {{"game.trd", trd, "cannot be"}, {"game.dsk", dsk, "cannot be"}, {"tune.ay", ay, ""},
+    } refused[] = {{"game.fdi", fdi, "game.fdi is not a TR-DOS disk image that can be read."},
+                   {"game.dsk", dsk, "cannot be"},
+                   {"tune.ay", ay, ""},
                    {"run.rzx", rzx, "Unable to start playback"}};
     for (auto &f : refused) {
         alerts.clear();

@@ -355,7 +355,8 @@ TEST_F(Recording, OwnRecordingReplaysAndReadsElsewhere)
         if (!tools) continue;
         std::string plain = dir + "plain.rzx";
         ASSERT_EQ(run_tool({"rzxtool", "-u", path, plain}), 0);
-        std::string dump((const char *)run_tool_piped({"rzxdump", plain}).data());
+        bytes listed = run_tool_piped({"rzxdump", plain});
+        std::string dump(listed.begin(), listed.end());
         EXPECT_NE(dump.find("Creator: `rzxtool'"), std::string::npos) << "rzxtool writes its own creator";
         bytes original = run_tool_piped({"rzxdump", path});
         std::string own(original.begin(), original.end());

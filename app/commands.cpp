@@ -43,6 +43,7 @@
 #include "machine/z80.h"
 #include "media/loader.h"
 #include "media/poke.h"
+#include "media/rzx.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
 
@@ -285,6 +286,8 @@ static void cmd_boot(const char *arg)
 static void cmd_nmi(void)
 {
     machine_pins |= PIN_NMI;
+    // The NMI breaks into the program: a recording no longer matches it.
+    rzx_stop();
     commands_player_check();
 }
 
@@ -295,6 +298,7 @@ static void cmd_wipe(void)
     rom_images_restore();
     machine_install_roms();
     machine_reset(0);
+    rzx_stop();
     settings_set_string(&ZX_MEDIA, NULL);
     settings_set_string(&ZX_TITLE, NULL);
     app_title("");

@@ -8,6 +8,7 @@
 #include "host/settings_vars.h"
 #include "host/timing.h"
 #include "machine/display.h"
+#include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
 #include "machine/state.h"
@@ -95,6 +96,9 @@ void app_flash_tick(int fast)
 
 void app_emulate(int level, int run)
 {
+    // Hidden frames would use up a recording's frames (slot 10 does not take
+    // its reader back), and would record frames that are then taken back.
+    if (machine_rzx_playing || machine_rzx_recording) level = 0;
     // Without running, every frame would redraw the same picture.
     if (level <= 0 || !run) {
         app_frame_visible = 1;

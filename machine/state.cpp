@@ -153,6 +153,8 @@ machine_slot *machine_slot_load(int index)
     if (index < 0 || index >= MACHINE_SLOTS) return NULL;
     machine_slot *s = &machine_slots[index];
     if (!s->model) return NULL;
+    // A playing recording would feed its inputs to another state.
+    if (machine_rzx_playing && machine_rzx_stop) machine_rzx_stop();
     int model_changed = s->model != ZX || s->frame_tstates != machine_frame_tstates;
     // Another machine's slot runs on that machine's ROMs.
     int roms_changed = s->model != ZX || (s->pentagon != 0) != (machine_pentagon != 0);

@@ -18,6 +18,7 @@
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
+#include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/dialogs.h"
 #include "host/file.h"
@@ -294,6 +295,22 @@ static void cmd_ejec(void)
     app_title(ZX_MEDIA);
 }
 
+int commands_model_code(const char *arg)
+{
+    static const struct { const char *name; int code; } names[] = {
+        {"16", 16}, {"48", 48}, {"128", 128}, {"+2", 200}, {"+2A", 210}, {"+3", 300}, {"Pentagon", 129},
+    };
+    if (!arg) return -1;
+    size_t start = strspn(arg, " \t"), n = strlen(arg + start);
+    while (n && (arg[start + n - 1] == ' ' || arg[start + n - 1] == '\t')) n--;
+    for (const auto &m : names)
+        if (strlen(m.name) == n && text_begins_nocase(arg + start, m.name)) return m.code;
+    // A model code (an empty argument reads 0: the running model set up again).
+    for (size_t i = 0; i < n; i++)
+        if (arg[start + i] < '0' || arg[start + i] > '9') return -1;
+    return commands_number(arg);
+}
+
 static void cmd_mode(const char *arg)
 {
     int code = machine_model_code();
@@ -301,7 +318,11 @@ static void cmd_mode(const char *arg)
     for (int tries = 0; tries < 7 && commands_models[i] != code; tries++) i = (i + 1) % 7;
     i = (i + 1) % 7;
     commands_model_index = i;
-    int c = arg ? commands_number(arg) : commands_models[i];
+    int c = arg ? commands_model_code(arg) : commands_models[i];
+    if (c < 0) {
+        alert("Warning", tmp_format("There is no model %s.", arg));
+        return;
+    }
     // machine_set_model refuses (with a warning) a code that names no model
     // or one whose ROM is not built in, and sets up the Pentagon's own timing.
     if (!machine_set_model(c, 1)) return;

@@ -86,6 +86,16 @@ void commands_message(const char *text)
     menu_add_ok();
 }
 
+void commands_notice(const char *caption, const char *text)
+{
+    menu_clear(NULL);
+    const char *row = caption && *caption ? tmp_format("<\x02%s\x07\n\n%s", caption, text ? text : "")
+                                          : tmp_format("<%s", text ? text : "");
+    menu_add_text(0, row, NULL, NULL, NULL);
+    menu_add_spacer();
+    menu_add_ok();
+}
+
 static void commands_not_here(void) { commands_message("<\x02Oops!\x07\n\nThis feature is not in this version."); }
 
 // --- helpers -------------------------------------------------------------------
@@ -351,9 +361,11 @@ static void cmd_rom(const char *arg)
     case 13: case 18: image = ROM_PLUS3; break;
     default: return;   // no model has this index
     }
-    const char *user_path = NULL;
+    char user_file[PATH_MAX] = "";
     for (int i = 0; i < SETTINGS_USER_ROMS; i++)
-        if (settings_user_roms[i].image == image) user_path = settings_user_roms[i].path;
+        if (settings_user_roms[i].image == image)
+            snprintf(user_file, sizeof user_file, "%s", data_path(settings_user_roms[i].name));
+    const char *user_path = user_file[0] ? user_file : NULL;
     const char *start = ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL;
     char *path = dialog_choose_path(DIALOG_OPEN, start, NULL, NULL);
     size_t size = 0;
@@ -484,6 +496,28 @@ static void commands_run(int word, const char *arg)
             commands_not_here();
         break;
     }
+}
+
+// Every word the dispatcher acts on (BUT0 .. BUT? aside), as commands_run
+// lists them.
+static const char commands_words[] =
+    " AY CPU RUN ULA MICE BLUM BLUR GRAI RF CRT PALP FAST MAX HOR1 WAVE DEV DEVT KEYB KL TENG TV FULL ZOOM"
+    " SETG SHAD PAL PAL0 PAL1 PALB BOOT NMI WIPE EJEC MODE TURB ROM SAVE LOAD PLAY STOP NEXT PREV POKE CLIP"
+    " LINK QUIT F01 F02 F03 F04 F05 F06 F07 F08 F09 F0: F0; F0< GAME SCAN ZXDB LIST CHAT HELP PIC REC PIC_"
+    " REC_ JOY JOY0 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
+
+int commands_known(int word)
+{
+    if (!word) return 0;
+    if (command_lookup(word) >= 0) return 1;
+    if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?') return 1;
+    char text[7] = {' '};
+    int n = 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((word >> shift) & 0xFF) text[n++] = (char)((word >> shift) & 0xFF);
+    text[n++] = ' ';
+    text[n] = 0;
+    return strstr(commands_words, text) != NULL;
 }
 
 void app_dispatch(void)

@@ -15,7 +15,7 @@ set(VORLUNEX_PLATFORM_MODULES
 
 set(VORLUNEX_PURE_APP_MODULES
   frame shell_hooks session
-  palette settings loader_hooks
+  palette settings loader_hooks datafolder
   fnkeys
 )
 

@@ -6,7 +6,8 @@ through the ROM's character set:
 - on the 128K in 128 BASIC, a line typed with xdotool is entered; F1, bound
   to CLIP in the settings file, types a two-line clipboard (set with xclip);
   RUN typed with xdotool runs the three lines;
-- "--help" writes README.txt beside the program.
+- "--help" prints the usage text, writes README.txt beside the program and
+  ends; an option that names no command is named on the console.
 """
 import os
 import re
@@ -180,7 +181,7 @@ def tape_program(base, font):
         f.write(TEST_PROGRAM)
     tap = os.path.join(folder, "test.tap")
     subprocess.run(["pasmo", "--tapbas", asm, tap], check=True, capture_output=True)
-    run = Run(folder, [tap])
+    run = Run(folder, [tap, "--bogus=1"])
     if not check(run.wait_window(), "tape: the window opens"):
         run.terminate()
         return
@@ -189,6 +190,7 @@ def tape_program(base, font):
         print(show(rows))
         print(run.console())
     check("test.tap" in run.title(), "tape: the window title names the tape (%s)" % run.title())
+    check("unknown option --bogus\n" in run.console(), "an option that names no command is named on the console")
     check(run.terminate() == 0, "tape: the program ends normally")
     with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini")) as f:
         media = [l for l in f.read().splitlines() if l.startswith("ZX_MEDIA=")]
@@ -244,15 +246,16 @@ def usage(base):
     folder = fresh_folder(base, "usage", LOOKS)
     run = Run(folder, ["--help"])
     readme = os.path.join(folder, "README.txt")
-    end = time.time() + 30
-    while time.time() < end and not os.path.exists(readme) and run.proc.poll() is None:
-        time.sleep(0.2)
-    time.sleep(0.5)
+    try:
+        rc = run.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        rc = None
+    check(rc == 0 and not run.wait_window(1), "--help ends at once with exit code 0 and opens no window")
     run.terminate()
     text = open(readme).read() if os.path.exists(readme) else ""
     check(text.startswith("Vorlunex v1.16\n") and "  --BOOT    Restart Game\n" in text,
           "--help writes README.txt beside the program")
-    check("Vorlunex v1.16" in run.console(), "--help shows the usage text")
+    check(run.console() == text, "--help prints the usage text")
 
 
 def main():

@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <stb_image.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -166,6 +168,36 @@ static unsigned long window_xid(Tigr *window)
         info.subsystem == SDL_SYSWM_X11)
         return (unsigned long)info.info.x11.window;
     return 0;
+}
+
+// The X11 display of a window, NULL on another display system.
+static Display *window_x_display(Tigr *window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && window->handle && SDL_GetWindowWMInfo((SDL_Window *)window->handle, &info) &&
+        info.subsystem == SDL_SYSWM_X11)
+        return info.info.x11.display;
+    return NULL;
+}
+
+// The title as UTF-8 in the window's and the icon's name, the ICCCM ones
+// (WM_NAME, WM_ICON_NAME) and the EWMH ones (_NET_WM_NAME,
+// _NET_WM_ICON_NAME): SDL writes WM_NAME as Latin-1 text, so names outside
+// ASCII reached the window manager garbled.
+static void window_x_title(Tigr *window, const char *title)
+{
+    Display *d = window_x_display(window);
+    unsigned long xid = window_xid(window);
+    if (!d || !xid)
+        return;
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom names[4] = {XA_WM_NAME, XA_WM_ICON_NAME, XInternAtom(d, "_NET_WM_NAME", False),
+                           XInternAtom(d, "_NET_WM_ICON_NAME", False)};
+    for (Atom name : names)
+        XChangeProperty(d, (Window)xid, name, utf8, 8, PropModeReplace, (const unsigned char *)title,
+                        (int)strlen(title));
+    XFlush(d);
 }
 
 void window_hook_install(void)
@@ -328,6 +360,7 @@ Tigr *window_create(int w, int h, const char *title, uint32_t flags)
     unsigned long xid = window_xid(window);
     if (xid)
         dialog_owner_xid = xid;
+    window_x_title(window, ws->title);
     SDL_StartTextInput();
     return window;
 }
@@ -735,8 +768,10 @@ const char *window_title(Tigr *window, const char *title)
     }
     char shown[WINDOW_TITLE_UNITS * 4 + 1];
     textcut_copy(shown, title, n < sizeof shown - 1 ? n : sizeof shown - 1);
-    if (window && window->handle)
+    if (window && window->handle) {
         SDL_SetWindowTitle((SDL_Window *)window->handle, shown);
+        window_x_title(window, shown);
+    }
     textcut_copy(window_title_copy, title, WINDOW_TITLE_BYTES);
     return window_title_copy;
 }

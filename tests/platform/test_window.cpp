@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <string.h>
@@ -500,6 +502,57 @@ TEST(Window, TitleIsCutAtACharacterBoundary)
     window_title(win, wide.c_str());
     shown = SDL_GetWindowTitle((SDL_Window *)win->handle);
     EXPECT_EQ(shown, wide.substr(0, 63 * 4));
+    bitmap_free(win);
+}
+
+// A text property of the window as the window manager reads it: its type's
+// name and its bytes.
+std::pair<std::string, std::string> x_property(Tigr *win, const char *name)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window *)win->handle, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    Display *d = info.info.x11.display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = NULL;
+    XSync(d, False);
+    if (XGetWindowProperty(d, info.info.x11.window, XInternAtom(d, name, False), 0, 4096, False, AnyPropertyType,
+                           &type, &format, &count, &left, &data) != Success || !data)
+        return {};
+    std::string bytes((const char *)data, count);
+    XFree(data);
+    char *type_name = type ? XGetAtomName(d, type) : NULL;
+    std::string t = type_name ? type_name : "";
+    if (type_name) XFree(type_name);
+    return {t, bytes};
+}
+
+TEST(Window, TitleReachesTheWindowManagerAsUtf8)
+{
+    std::string long_title = "V";
+    for (int i = 0; i < 80; i++) long_title += "\xC3\xA9";
+    struct { std::string title, shown; } cases[] = {
+        {"Vorlunex 48 - game.tap", "Vorlunex 48 - game.tap"},
+        {"Vorlunex 48 - Ma\xC3\xB1ana \xE2\x98\x83.tap", "Vorlunex 48 - Ma\xC3\xB1ana \xE2\x98\x83.tap"},
+        {"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xF0\x9F\x98\x80.tzx", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xF0\x9F\x98\x80.tzx"},
+        {long_title, long_title.substr(0, 1 + 2 * 80)},   // the shown cut, on a character boundary
+    };
+    Tigr *win = window_create(64, 48, "vorlunex \xC3\xA9", WINDOW_AUTO);
+    if (!x_property(win, "WM_NAME").first.size()) {
+        bitmap_free(win);
+        GTEST_SKIP() << "not an X11 display";
+    }
+    EXPECT_EQ(x_property(win, "_NET_WM_NAME").second, "vorlunex \xC3\xA9") << "the title given at creation";
+    for (auto &c : cases) {
+        window_title(win, c.title.c_str());
+        for (const char *name : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"}) {
+            auto p = x_property(win, name);
+            EXPECT_EQ(p.first, "UTF8_STRING") << name;
+            EXPECT_EQ(p.second, c.shown) << name;
+        }
+    }
     bitmap_free(win);
 }
 

@@ -2,7 +2,8 @@
 """The real program under Xvfb, keys from xdotool, the picture read back
 through the ROM's character set:
 
-- "vorlunex test.tap" with a pasmo test program loads the tape and runs it;
+- "vorlunex 'tést ☃.tap'" with a pasmo test program loads the tape and runs
+  it; the window title names it in UTF-8 for the window manager (xprop);
 - on the 128K in 128 BASIC, a line typed with xdotool is entered; F1, bound
   to CLIP in the settings file, types a two-line clipboard (set with xclip);
   RUN typed with xdotool runs the three lines;
@@ -34,7 +35,9 @@ W, H = 384, 303
 PAPER_X, PAPER_Y = 64, 55
 LOOKS = ("ZX_CRT=0\nZX_RF=0\nZX_BLUR=0\nZX_BLOOM=0\nZX_PAUSE=0\nZX_ULAPLUS=0\nZX_ZOOM=1\n"
          "ZX_RESUME=0\nZX_CONSOLE=1\n")
-# The tape test's program: it prints the marker and waits.
+# The tape test's file, named outside ASCII, and its program: it prints the
+# marker and waits.
+TAPE = "t\u00e9st \u2603.tap"
 MARKER = "TAPE MARKER OK"
 TEST_PROGRAM = """
         org 32768
@@ -129,7 +132,7 @@ class Run(program_session.Run):
 
     def title(self):
         return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True,
-                              text=True).stdout.strip()
+                              encoding="utf-8", errors="replace").stdout.strip()
 
     def keys(self, *names):
         # Each key held for a tenth of a second: the window keeps key states,
@@ -179,22 +182,27 @@ def tape_program(base, font):
     asm = os.path.join(base, "test.asm")
     with open(asm, "w") as f:
         f.write(TEST_PROGRAM)
-    tap = os.path.join(folder, "test.tap")
+    tap = os.path.join(folder, TAPE)
     subprocess.run(["pasmo", "--tapbas", asm, tap], check=True, capture_output=True)
     run = Run(folder, [tap, "--bogus=1"])
     if not check(run.wait_window(), "tape: the window opens"):
         run.terminate()
         return
     rows = run.wait_rows(font, lambda r: MARKER in r, 60)
-    if not check(MARKER in rows, "tape: test.tap given on the command line loads and runs"):
+    if not check(MARKER in rows, "tape: a tape given on the command line loads and runs"):
         print(show(rows))
         print(run.console())
-    check("test.tap" in run.title(), "tape: the window title names the tape (%s)" % run.title())
+    check(TAPE in run.title(), "tape: the window title names the tape (%s)" % run.title())
+    for prop in ("WM_NAME", "_NET_WM_NAME"):
+        got = subprocess.run(["xprop", "-id", run.window, prop], capture_output=True, encoding="utf-8",
+                             errors="replace", env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.strip()
+        check(got == '%s(UTF8_STRING) = "%s"' % (prop, run.title()) and TAPE in got,
+              "tape: %s holds the title in UTF-8 (%s)" % (prop, got))
     check("unknown option --bogus\n" in run.console(), "an option that names no command is named on the console")
     check(run.terminate() == 0, "tape: the program ends normally")
-    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini")) as f:
+    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini"), encoding="utf-8") as f:
         media = [l for l in f.read().splitlines() if l.startswith("ZX_MEDIA=")]
-    check(media and "test.tap" in media[0], "tape: the tape is stored as the last media (%s)" % media)
+    check(media and TAPE in media[0], "tape: the tape is stored as the last media (%s)" % media)
 
 
 def basic_128(base, font):
@@ -265,7 +273,7 @@ def main():
             return rom_guard.SKIP
         return subprocess.run(["bash", OWN_XVFB, sys.executable,
                                os.path.abspath(__file__), "--inside"]).returncode
-    for tool in ("xdotool", "xclip", "pasmo"):
+    for tool in ("xdotool", "xclip", "pasmo", "xprop"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return rom_guard.SKIP

@@ -533,6 +533,7 @@ void app_dispatch(void)
 
 void commands_install(void)
 {
+    alert_unshown_hook = commands_notice;
     app_dispatch_hook = app_dispatch;
     app_command_line_hook = app_cmdline;
     app_input_update_hook = input_update;

@@ -114,18 +114,43 @@ static void window_owner_restore(Tigr *owner)
     SDL_RaiseWindow((SDL_Window *)owner->handle);
 }
 
+static Display *window_x_display(Tigr *window);
+
+int window_manager_running(Tigr *window)
+{
+    Display *d = window_x_display(window);
+    if (!d)
+        return window && window->handle ? 1 : 0;   // another display system: assume one
+    // An EWMH window manager names its check window on the root window.
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = NULL;
+    int found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                   &left, &data) == Success &&
+                type == XA_WINDOW && format == 32 && count == 1 && data && *(unsigned long *)data != 0;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 static int window_alert_box(const char *caption, const char *text)
 {
-    if (alert_headless())
-        return alert_stderr(caption, text);
     Tigr *owner = window_owner();
+    // A box nobody can see or move (no window manager to map it on top)
+    // would stop the program until clicked.
+    if (alert_headless() || (owner && !window_manager_running(owner)))
+        return alert_unshown(caption, text);
     int hidden = window_owner_hide(owner);
     int rc = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text,
                                       owner && !hidden ? (SDL_Window *)owner->handle : NULL);
     if (hidden)
         window_owner_restore(owner);
     if (rc != 0)
-        alert_stderr(caption, text);   // no display: the text must not be lost
+        alert_unshown(caption, text);   // no message-box support: the text must not be lost
     return 1;
 }
 

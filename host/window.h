@@ -161,6 +161,11 @@ void window_set_fx_params2(Tigr *window, float p5, float p6, float p7, float p8)
 int window_gl_acquire(Tigr *window);
 void window_gl_release(Tigr *window);
 
+// 1 when a window manager runs on the window's display (an EWMH one names
+// itself on the root window); without one a message box is not shown (alert
+// falls back to alert_unshown). 1 on display systems other than X11.
+int window_manager_running(Tigr *window);
+
 // Start-up: the message-box hook for alert and die (not when headless), the
 // dialogs' owner, the window-freeing hook of bitmap_free. Called once before
 // any window exists; window_create calls it too.

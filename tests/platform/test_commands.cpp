@@ -218,6 +218,30 @@ TEST(Commands, ModeTakesTheNamesOfTheUsageTextAndModelCodes)
     }
 }
 
+TEST(Commands, AlertsNoBoxCanShowAppearInTheMessageMenu)
+{
+    commands_install();
+    struct { const char *caption, *text, *row; } cases[] = {
+        {"Warning", "cannot open '/x/100%.tap' file\n", "\x02Warning\x07\n\ncannot open '/x/100%%.tap' file\n"},
+        {"", "Plain text", "Plain text"},
+    };
+    for (const auto &c : cases) {
+        menu_clear("- Other menu -");
+        ::testing::internal::CaptureStderr();
+        alert_unshown(c.caption, c.text);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string(c.caption) + ": " + c.text + "\n");
+        ASSERT_EQ(menu_count, 3) << "text, spacer, OK: the other menu is gone";
+        EXPECT_STREQ(menu_items[0].text, c.row);   // '%' shown as written
+        EXPECT_EQ(menu_items[0].flags, 0);
+        EXPECT_EQ(menu_items[0].centred, 0);
+        EXPECT_STREQ(menu_items[2].text, "OK\n");
+        EXPECT_EQ(menu_items[2].flags & MENU_CLICKABLE, MENU_CLICKABLE);
+    }
+    menu_clear(NULL);
+    alert_unshown_hook = NULL;
+}
+
 TEST(Commands, PaletteNumbersStayInsideTheTable)
 {
     settings_defaults();

@@ -3,9 +3,11 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -553,6 +555,54 @@ TEST(Window, TitleReachesTheWindowManagerAsUtf8)
             EXPECT_EQ(p.second, c.shown) << name;
         }
     }
+    bitmap_free(win);
+}
+
+TEST(Window, AlertWithoutAWindowManagerGoesToStandardErrorAndTheNoticeHook)
+{
+    Tigr *win = window_create(64, 48, "t", WINDOW_AUTO);
+    app_window = win;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window *)win->handle, &info) || info.subsystem != SDL_SYSWM_X11) {
+        app_window = NULL;
+        bitmap_free(win);
+        GTEST_SKIP() << "not an X11 display";
+    }
+    Display *d = info.info.x11.display;
+    Window root = DefaultRootWindow(d);
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    // The test's own server runs no window manager; one that names itself
+    // on the root window counts.
+    EXPECT_EQ(window_manager_running(win), 0);
+    unsigned long self = info.info.x11.window;
+    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, (const unsigned char *)&self, 1);
+    XSync(d, False);
+    EXPECT_EQ(window_manager_running(win), 1);
+    XDeleteProperty(d, root, check);
+    XSync(d, False);
+    EXPECT_EQ(window_manager_running(win), 0);
+
+    // Without one, and without VORLUNEX_HEADLESS, an alert still returns at
+    // once: its text on standard error and to the notice hook.
+    static std::vector<std::string> notices;
+    notices.clear();
+    alert_unshown_hook = [](const char *caption, const char *text) {
+        notices.push_back(std::string(caption) + "|" + text);
+    };
+    const char *headless = getenv("VORLUNEX_HEADLESS");
+    std::string kept = headless ? headless : "";
+    unsetenv("VORLUNEX_HEADLESS");
+    window_hook_install();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(alert("Warning", "x.wav is not a file this program can load."), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (headless) setenv("VORLUNEX_HEADLESS", kept.c_str(), 1);
+    alert_unshown_hook = NULL;
+    alert_hook = alert_stderr;
+    EXPECT_EQ(err, "Warning: x.wav is not a file this program can load.\n");
+    EXPECT_EQ(notices, std::vector<std::string>{"Warning|x.wav is not a file this program can load."});
+    app_window = NULL;
     bitmap_free(win);
 }
 

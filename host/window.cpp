@@ -542,9 +542,21 @@ static int window_sdl_vk(const SDL_Keysym *key, int *side)
     }
 }
 
+// Keeps a typed character (the oldest go when the queue is full).
+static void window_typed(window_state *ws, uint32_t c)
+{
+    if (ws->typed_count == WINDOW_TYPED_QUEUE) {
+        memmove(ws->typed_queue, ws->typed_queue + 1, sizeof ws->typed_queue - sizeof ws->typed_queue[0]);
+        ws->typed_count--;
+    }
+    ws->typed_queue[ws->typed_count++] = c;
+    ws->typed = c;
+}
+
 static void window_clear_input(window_state *ws)
 {
     ws->typed = 0;
+    ws->typed_count = 0;
     memset(ws->keys, 0, sizeof ws->keys);
     memset(ws->prev_keys, 0, sizeof ws->prev_keys);
     memset(ws->release_next, 0, sizeof ws->release_next);
@@ -592,7 +604,7 @@ static void window_key(Tigr *window, const SDL_KeyboardEvent *e)
         if (!e->repeat) {
             uint32_t c = vk == 8 ? 8 : vk == 9 ? 9 : vk == 13 ? 10 : vk == 27 ? 27 : 0;
             if (c)
-                ws->typed = c;
+                window_typed(ws, c);
         }
     } else {
         window_key_up(ws, code);
@@ -605,9 +617,8 @@ static void window_text(Tigr *window, const char *text)
     window_state *ws = window_get(window);
     if (ws->repeat_down)
         return;   // characters of a held key are typed once
-    // The window keeps the last character of the event.
+    // Every character of the event, in order.
     const unsigned char *p = (const unsigned char *)text;
-    uint32_t last = 0;
     while (*p) {
         uint32_t c = *p;
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
@@ -625,22 +636,23 @@ static void window_text(Tigr *window, const char *text)
             }
             c = (c << 6) | (*p++ & 0x3F);
         }
-        if (ok)
-            last = c == 13 ? 10 : c;
+        if (ok && c)
+            window_typed(ws, c == 13 ? 10 : c);
     }
-    if (last)
-        ws->typed = last;
 }
 
 uint32_t window_read_char(Tigr *window)
 {
     window_state *ws = window_get(window);
-    if (!ws->focused) {
+    if (!ws->focused || !ws->typed_count) {
         ws->typed = 0;
+        ws->typed_count = 0;
         return 0;
     }
-    uint32_t c = ws->typed;
-    ws->typed = 0;
+    uint32_t c = ws->typed_queue[0];
+    memmove(ws->typed_queue, ws->typed_queue + 1, sizeof ws->typed_queue[0] * (size_t)(ws->typed_count - 1));
+    if (!--ws->typed_count)
+        ws->typed = 0;
     return c;
 }
 

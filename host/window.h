@@ -28,6 +28,8 @@ enum {
 // Window styles kept in window_state.style.
 enum { WINDOW_STYLE_NORMAL = 0, WINDOW_STYLE_POPUP = 1 };
 
+enum { WINDOW_TYPED_QUEUE = 64 };
+
 // key_code: the index of keys. 48-57 and 65-90 digits and letters; keypad
 // 0-9 128-137; keypad * + separator - . / 138-143; F1-F12 144-155; the rest
 // below. Codes 0-16 are never window keys (the input functions use them for
@@ -78,6 +80,10 @@ typedef struct window_state {
     int repeat_down;         // the last key-down was an auto-repeat
     uint8_t release_next[256];  // let go in the pass they went down: released at the next update
     uint32_t sdl_id;         // SDL window id
+    // Characters typed since they were last read, oldest first (typed is the
+    // last of them): a fast typist or a slow pass must not lose any.
+    uint32_t typed_queue[WINDOW_TYPED_QUEUE];
+    int typed_count;
 } window_state;
 
 typedef struct window_record {
@@ -108,7 +114,8 @@ int window_scale_enforce(int scale, uint32_t flags);
 // written in); 0 for keys without one.
 int window_map_key(int virtual_key);
 
-// The typed character, cleared; 0 when none or the window lacks focus.
+// The oldest character typed and not read yet, taken off the window's queue;
+// 0 when none or the window lacks focus.
 uint32_t window_read_char(Tigr *window);
 
 // 1 while the window has keyboard focus.

@@ -308,13 +308,23 @@ TEST(Window, TypedCharacters)
         push_key(win, c.sc, c.sym, false);
         window_update(win);
     }
-    // Two characters in one frame: the later one stays.
+    // Characters typed within one frame are all kept, in order (a text
+    // event may carry several), Return among them.
     push_key(win, SDL_SCANCODE_X, SDLK_x, true);
     push_text(win, "x");
     push_key(win, SDL_SCANCODE_Y, SDLK_y, true);
-    push_text(win, "y");
+    push_text(win, "y\xC3\xA9z");
+    push_key(win, SDL_SCANCODE_RETURN, SDLK_RETURN, true);
     window_update(win);
-    EXPECT_EQ(window_read_char(win), (uint32_t)'y');
+    for (uint32_t want : {(uint32_t)'x', (uint32_t)'y', 0xE9u, (uint32_t)'z', 10u})
+        EXPECT_EQ(window_read_char(win), want);
+    EXPECT_EQ(window_read_char(win), 0u);
+    // A slow pass keeps the last WINDOW_TYPED_QUEUE of them.
+    for (int i = 0; i < WINDOW_TYPED_QUEUE + 3; i++) push_text(win, i < 3 ? "-" : "k");
+    window_update(win);
+    int kept = 0;
+    while (window_read_char(win) == (uint32_t)'k') kept++;
+    EXPECT_EQ(kept, WINDOW_TYPED_QUEUE);
     bitmap_free(win);
 }
 

@@ -169,6 +169,7 @@ void app_install_services(void)
 void app_open_display(const char *title)
 {
     if (!app_window_open(title, ZX_FULLSCREEN, ZX_ZOOM)) die("cannot create app window");
+    app_present_rate(window_refresh_rate(app_window));
     ui_input_install();
 
     app_screen = tigrBitmap(APP_SCREEN_W, APP_SCREEN_H);

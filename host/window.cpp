@@ -73,6 +73,8 @@ static int window_sdl_init(void)
     return 1;
 }
 
+int window_display_available(void) { return window_sdl_init(); }
+
 static Tigr *window_find(uint32_t id)
 {
     for (int i = 0; i < WINDOW_MAX; i++)
@@ -986,7 +988,17 @@ static void window_event(const SDL_Event *e)
     }
 }
 
-void window_update(Tigr *window)
+int window_refresh_rate(Tigr *window)
+{
+    SDL_DisplayMode mode = {};
+    if (!window || !window->handle || SDL_GetWindowDisplayMode((SDL_Window *)window->handle, &mode) != 0)
+        return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+void window_update(Tigr *window) { window_update_present(window, 1); }
+
+void window_update_present(Tigr *window, int present)
 {
     window_state *ws = window_get(window);
     SDL_Window *sdl = (SDL_Window *)window->handle;
@@ -995,8 +1007,10 @@ void window_update(Tigr *window)
         SDL_ShowWindow(sdl);
         SDL_RaiseWindow(sdl);
         ws->focused = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        present = 1;
     }
-    window_show_frame(window);
+    if (present)
+        window_show_frame(window);
     memcpy(ws->prev_keys, ws->keys, sizeof ws->keys);
     for (int k = 0; k < 256; k++) {
         if (ws->release_next[k]) {

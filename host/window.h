@@ -97,6 +97,10 @@ static inline window_state *window_get(Tigr *window) { return &((window_record *
 // take no window read this one.
 extern Tigr *app_window;
 
+// 1 when a display to open windows on can be reached (what window_create
+// needs); 0 without one, and then nothing is shown.
+int window_display_available(void);
+
 // Creates a window of a w x h bitmap. Ends the process with exit code 1 when
 // the window cannot be made; OpenGL failures end it through window_fatal.
 Tigr *window_create(int w, int h, const char *title, uint32_t flags);
@@ -106,6 +110,12 @@ Tigr *window_create(int w, int h, const char *title, uint32_t flags);
 // and released between two updates stays down for one frame, so a quick tap
 // on a slow pass is still seen.
 void window_update(Tigr *window);
+// window_update that presents only when present is non-zero (the events are
+// taken either way): unpaced running shows at most one picture per display
+// refresh and emulates flat out between them.
+void window_update_present(Tigr *window, int present);
+// The refresh rate of the display the window is on, in Hz; 0 when unknown.
+int window_refresh_rate(Tigr *window);
 
 // The scale rule of the zoom flags.
 int window_scale_enforce(int scale, uint32_t flags);

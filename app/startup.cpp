@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/alert.h"
 #include "host/audio.h"
 #include "host/file.h"
@@ -30,6 +31,8 @@
 #include "machine/headless.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "machine/wd1793.h"
+#include "media/beta_disk.h"
 #include "media/loader.h"
 #include "media/model_guess.h"
 #include "media/tape.h"
@@ -160,10 +163,12 @@ void app_install_services(void)
     media_install_hooks();
     loader_hooks_install();
     commands_install();
+    ui_compose_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;
     machine_mouse_capture = mouse_capture;
+    app_beta_active_hook = wd1793_active;
 }
 
 void app_open_display(const char *title)
@@ -255,6 +260,8 @@ void app_shutdown(void)
         app_session_store_media();
         settings_save();
     }
+    // Disks TR-DOS wrote to go back to their files, embedded games' too.
+    beta_flush_all();
     if (app_window) {
         bitmap_free(app_window);
         app_window = NULL;

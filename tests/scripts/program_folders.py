@@ -11,34 +11,24 @@
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import program_session  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import rom_guard  # noqa: E402
+import program_window as pw  # noqa: E402  (the program in a fresh folder of its own)
 
-OWN_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "own_xvfb.sh")
-PROGRAM = program_session.PROGRAM
-LOOKS = program_session.LOOKS + "ZX=128\n"
+PROGRAM = pw.PROGRAM
+PROBE = os.path.join(pw.BUILD, "tools", "session_probe")
+LOOKS = "ZX_CRT=0\nZX_RF=0\nZX_BLUR=0\nZX_BLOOM=0\nZX_PAUSE=0\nZX_CONSOLE=1\nZX=128\n"
 BUSY = "Another copy of Vorlunex is using this folder; this one will not save its session or settings."
 SAVED = r"saved (\S*Vorlunex\.sav): model (\d+), state hash ([0-9a-f]{16})"
 
-failures = []
+check = pw.check
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-class Run(program_session.Run):
-    """program_session.Run with an optional command prefix and environment."""
+class Run(pw.Program):
+    """pw.Program with an optional command prefix and environment, its
+    console in a file of its own."""
 
     def __init__(self, folder, log_name="console.txt", prefix=(), env=None, log_folder=None):
         self.folder = folder
@@ -49,10 +39,11 @@ class Run(program_session.Run):
         self.proc = subprocess.Popen(list(prefix) + [os.path.join(folder, "vorlunex")], cwd="/", env=full,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
+        self.shots = 0
 
 
 def two_copies(base):
-    folder = program_session.fresh_folder(base, "two", LOOKS)
+    folder = pw.fresh_folder(base, "two", LOOKS)
     first = Run(folder, "first.txt")
     if not check(first.wait_window(), "two copies: the first opens its window"):
         first.terminate()
@@ -75,7 +66,7 @@ def two_copies(base):
     check([open(p, "rb").read() for p in (sav, ini)] == kept,
           "two copies: the first one's session and settings survive the second closing")
     if m:
-        probe = subprocess.run([program_session.PROBE, "--sav", sav], capture_output=True, text=True,
+        probe = subprocess.run([PROBE, "--sav", sav], capture_output=True, text=True,
                                timeout=60).stdout
         check(("state-hash " + m.group(3)) in probe, "two copies: the file holds the first one's state")
 
@@ -132,38 +123,14 @@ def read_only_folder(base):
         os.chmod(folder, 0o755)
 
 
-def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        if not shutil.which("Xvfb"):
-            print("skipped: Xvfb is not installed")
-            return rom_guard.SKIP
-        return subprocess.run(["bash", OWN_XVFB, sys.executable,
-                               os.path.abspath(__file__), "--inside"]).returncode
-    for tool in (PROGRAM, program_session.PROBE):
-        if not os.path.exists(tool):
-            print("FAIL missing %s" % tool)
-            return 1
-    if not shutil.which("xdotool"):
-        print("skipped: xdotool is not installed")
-        return rom_guard.SKIP
+def body(base):
+    os.chmod(base, 0o755)
     if os.geteuid() == 0 and not shutil.which("setpriv"):
         print("skipped: setpriv is not installed (needed to run the program as another user)")
-        return rom_guard.SKIP
-    if rom_guard.missing(128):
-        rom_guard.skip(rom_guard.missing(128))
-    base = tempfile.mkdtemp(prefix="vorlunex-folders-")
-    os.chmod(base, 0o755)
-    try:
-        two_copies(base)
-        read_only_folder(base)
-    finally:
-        if not failures:
-            shutil.rmtree(base, ignore_errors=True)
-        else:
-            print("files kept in", base)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+        sys.exit(pw.rom_guard.SKIP)
+    two_copies(base)
+    read_only_folder(base)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(pw.main(__file__, body, models=(128,)))

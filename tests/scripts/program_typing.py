@@ -36,15 +36,25 @@ def type_text(run, text, delay):
     subprocess.run(["xdotool", "type", "--delay", str(delay), text], check=True, timeout=120)
 
 
-def basic_48(base, font):
-    folder = pw.fresh_folder(base, "typing48", pw.LOOKS + "ZX=48\n")
+def start(base, model, font, ready):
+    """The program on the model, focused, once the screen shows the ready
+    text; None when its window does not open."""
+    folder = pw.fresh_folder(base, "typing%d" % model, pw.LOOKS + "ZX=%d\n" % model)
     run = pw.Program(folder)
-    if not check(run.wait_window(), "48K: the window opens"):
+    if not check(run.wait_window(), "%dK: the window opens" % model):
         run.terminate()
-        return
+        return None
     run.focus()
-    rows = run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 30)
-    time.sleep(0.5)
+    run.wait_rows(font, lambda r: any(ready in x for x in r), 30)
+    # The screen is drawn a few frames before the ROM reads keys.
+    time.sleep(1.0)
+    return run
+
+
+def basic_48(base, font):
+    run = start(base, 48, font, "1982 Sinclair")
+    if not run:
+        return
     type_text(run, "10e", 100)
     type_text(run, WORDS, 100)
     want = "10 REM " + WORDS
@@ -58,14 +68,9 @@ def basic_48(base, font):
 
 
 def basic_128(base, font):
-    folder = pw.fresh_folder(base, "typing128", pw.LOOKS + "ZX=128\n")
-    run = pw.Program(folder)
-    if not check(run.wait_window(), "128K: the window opens"):
-        run.terminate()
+    run = start(base, 128, font, "128 BASIC")
+    if not run:
         return
-    run.focus()
-    rows = run.wait_rows(font, lambda r: any("128 BASIC" in x for x in r), 30)
-    time.sleep(1.0)
     run.keys("Down", "Return")
     time.sleep(1.5)
     for delay in (100, 20):

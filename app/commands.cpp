@@ -180,7 +180,13 @@ static void cmd_full(const char *arg)
 static void cmd_zoom(const char *arg)
 {
     int z = arg ? commands_number(arg) : commands_mod(ZX_ZOOM + 1LL + (ZX_ZOOM == 0), 6);
-    if (app_window_open(commands_title(), ZX_FULLSCREEN, z)) ZX_ZOOM = z ? z : 1;
+    if (app_window_open(commands_title(), ZX_FULLSCREEN, z)) {
+        ZX_ZOOM = z ? z : 1;
+    } else if (app_window) {
+        // The old window stays: so does its zoom (the deck may have left a
+        // placeholder here while the new one was on its way).
+        ZX_ZOOM = app_window_zoom();
+    }
 }
 
 static void cmd_setg(void)

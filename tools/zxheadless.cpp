@@ -16,6 +16,9 @@
 //                                       starts when a loader polls
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --tape-map                          print "tape-map " and the tape's 1,001
+//                                       progress cells as digits (0 a gap,
+//                                       1-6 the block colours)
 //   --load FILE                         open any media file (plain or in an
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
@@ -233,6 +236,16 @@ static int opt_pulses(const char *value)
     return 0;
 }
 
+static int opt_tape_map(const char *value)
+{
+    char line[TAPE_PROGRESS_CELLS + 1];
+    for (int i = 0; i < TAPE_PROGRESS_CELLS; i++) line[i] = (char)('0' + tape_deck.progress[i] % 10);
+    line[TAPE_PROGRESS_CELLS] = 0;
+    printf("tape-map %s\n", line);
+    fflush(stdout);
+    return 0;
+}
+
 // Five minutes of sound at most.
 enum { WAV_MAX_FRAMES = 300 * AUDIO_RATE };
 static const char *wav_path = NULL;
@@ -310,6 +323,7 @@ static const headless_option options[] = {
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
+    {"--tape-map", 0, opt_tape_map},
     {"--wav", 1, opt_wav},
     {"--load", 1, opt_load},
     {"--autoload", 1, opt_autoload},
@@ -323,7 +337,7 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
             "  --load FILE  --autoload 0|1  --disk-info  --eject\n");
 }
 

@@ -346,6 +346,26 @@ TEST(Commands, ZoomCyclesAndStoresZeroAsOne)
     app_window = NULL;
 }
 
+Tigr *refuse_window(int, int, const char *, uint32_t) { return NULL; }
+
+// A zoom whose window cannot be made leaves the zoom of the window that stays,
+// also when the deck had put its placeholder (-1) there.
+TEST(Commands, FailedZoomKeepsTheOpenWindowsZoom)
+{
+    settings_defaults();
+    ZX_ZOOM = 2;
+    ASSERT_TRUE(app_window_open("Vorlunex zoom", 0, 2));
+    app_window_create_fn = refuse_window;
+    for (int before : {-1, 2}) {
+        ZX_ZOOM = before;
+        run("ZOOM", "5");
+        EXPECT_EQ(ZX_ZOOM, 2) << "from " << before;
+    }
+    app_window_create_fn = window_create;
+    bitmap_free(app_window);
+    app_window = NULL;
+}
+
 // A screen file's ROM stub and the AY player's ROM patch go when the machine
 // restarts; WIPE also brings a replaced ROM image back and forgets the media.
 TEST(Commands, RestartsBringTheRealRomBack)

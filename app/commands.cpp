@@ -19,6 +19,10 @@
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
+#include "catalogue/zxdb_entry.h"
+#include "catalogue/zxdb_fetch.h"
+#include "catalogue/zxdb_files.h"
+#include "catalogue/zxdb_list.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/dialogs.h"
@@ -328,6 +332,38 @@ int commands_model_code(const char *arg)
     return commands_number(arg);
 }
 
+// --- the catalogue ---------------------------------------------------------------
+
+// ZXDB: loads a catalogue reference (the browser's pick); a bare entry
+// reference then offers the entry's media list.
+static void cmd_zxdb(const char *arg)
+{
+    zxdb_set_reason("%s", "");
+    if (!arg || !media_open(arg, 0)) {
+        const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
+        commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));
+        return;
+    }
+    settings_set_string(&ZX_MEDIA, arg);
+    if (!zxdb_entry_empty(media_entry)) app_title(media_entry->field[ZXDB_F_TITLE]);
+    int id = 0, index = -1;
+    zxdb_reference(arg, &id, &index);
+    if (!strcmp(arg, "#4424")) {
+        // This entry's file 10 is a ROM image that replaces the ROM area.
+        size_t size = 0;
+        uint8_t *rom = zxdb_fetch_ref("#4424#10", &size, NULL);
+        if (rom && zxdb_unpack(&rom, &size) && size >= 1 && size <= 65535 && size <= sizeof machine_rom)
+            memcpy(machine_rom, rom, size);
+        free(rom);
+        kl_mode = 0;
+        ZX_TURBOROM = 0;
+        z80_setup(&machine_cpu);
+        machine_pins = 0;
+    } else if (text_count_char(ZX_MEDIA, '#') == 1 && id) {
+        command_post(CW("LIST"), tmp_format("#%d", id));
+    }
+}
+
 static void cmd_mode(const char *arg)
 {
     int code = machine_model_code();
@@ -489,11 +525,15 @@ static void commands_run(int word, const char *arg)
         break;
 
     case CW("HELP"): ui_about(); break;
+    case CW("ZXDB"): cmd_zxdb(arg); break;
+    case CW("LIST"):
+        if (arg) zxdb_list_menu(arg);
+        break;
 
-    // Modules of later versions: the catalogue and the game browser, the
-    // chat lobby, capture, the joystick menu and binding editor, standalone
-    // executables, music tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"):
+    // Modules of later versions: the game browser, the chat lobby, capture,
+    // the joystick menu and binding editor, standalone executables, music
+    // tracks.
+    case CW("GAME"): case CW("SCAN"): case CW("CHAT"):
     case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):

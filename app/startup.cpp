@@ -16,6 +16,7 @@
 #include "app/session.h"
 #include "app/shell_hooks.h"
 #include "app/ui_compose.h"
+#include "catalogue/zxdb_hooks.h"
 #include "host/alert.h"
 #include "host/audio.h"
 #include "host/file.h"
@@ -201,6 +202,7 @@ void app_init(int argc, char **argv)
         app_usage(stdout);
         exit(0);
     }
+    zxdb_install_hooks();
     app_load_catalogue();
     if (!app_embedded) {
         settings_load();

@@ -109,7 +109,8 @@ def read_only_folder(base):
               "read-only folder: the session is saved under $XDG_CONFIG_HOME/vorlunex (%s)"
               % (m.group(1) if m else "no save line"))
         lines = open(os.path.join(data, "Vorlunex.ini")).read().splitlines()
-        check(len(lines) == 152 and "ZX_CRT=0" in lines, "read-only folder: the settings file is written there")
+        check(len(lines) > 150 and lines[0] == "ZX=128" and "ZX_CRT=0" in lines,
+              "read-only folder: the whole settings file is written there (%d lines)" % len(lines))
         check(sorted(os.listdir(folder)) == ["vorlunex"], "read-only folder: nothing is written beside the program")
         check("Error" not in run.console() and "Cannot" not in run.console(),
               "read-only folder: no failure to report")

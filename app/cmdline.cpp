@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "app/datafolder.h"
+#include "host/datafolder.h"
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "host/alert.h"

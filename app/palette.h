@@ -1,12 +1,12 @@
 // Palettes (the built-in table, the colours in use, the external ".pal"
 // palette) and external post-process shaders (".fx"). Accepted files are
-// copied into the data folder (app/datafolder.h), where the settings reader finds
+// copied into the data folder (host/datafolder.h), where the settings reader finds
 // them at the next start. Pure: the shader compile and upload reach the
 // window layer through hooks.
 #pragma once
 #include <stddef.h>
 
-#include "app/datafolder.h"
+#include "host/datafolder.h"
 #include "machine/display.h"
 
 enum { PALETTE_EXTERNAL = 33 };
@@ -50,6 +50,6 @@ int shader_import(const char *path);
 // Builds the text as the post-process shader; nothing for NULL.
 int shader_upload(const char *text);
 
-// The data-folder copies (app/datafolder.h).
+// The data-folder copies (host/datafolder.h).
 #define PALETTE_DATA_PATH data_path("Vorlunex.pal")
 #define SHADER_DATA_PATH data_path("Vorlunex.fx")

@@ -1,5 +1,5 @@
 // The settings file "Vorlunex.ini" and the user ROM files of the data folder
-// (app/datafolder.h). The variables themselves live in host/settings_vars.h.
+// (host/datafolder.h). The variables themselves live in host/settings_vars.h.
 //
 // The file holds one "key=value" line per setting: the 148 integer keys,
 // then the 4 strings, in the order of settings_int_keys and
@@ -9,7 +9,7 @@
 #pragma once
 #include <stddef.h>
 
-#include "app/datafolder.h"
+#include "host/datafolder.h"
 
 // The tape position cut from ZX_MEDIA's "@N" suffix when the file was read
 // (0 when it had none); start-up restores the tape to it.

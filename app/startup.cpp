@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/commands.h"
-#include "app/datafolder.h"
+#include "host/datafolder.h"
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/loader_hooks.h"

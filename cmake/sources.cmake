@@ -19,7 +19,7 @@ set(VORLUNEX_NET_MODULES http)
 
 set(VORLUNEX_PURE_APP_MODULES
   frame shell_hooks session
-  palette settings loader_hooks datafolder
+  palette settings loader_hooks
   fnkeys
   zxdb_index zxdb_entry zxdb_files zxdb_fetch zxdb_hooks zxdb_list
 )

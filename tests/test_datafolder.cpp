@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "app/datafolder.h"
+#include "host/datafolder.h"
 #include "host/file.h"
 
 namespace {

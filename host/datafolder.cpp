@@ -1,5 +1,5 @@
 // The data folder and its lock (see datafolder.h).
-#include "app/datafolder.h"
+#include "host/datafolder.h"
 
 #include <errno.h>
 #include <fcntl.h>

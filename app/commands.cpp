@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "app/capture.h"
 #include "app/cmdline.h"
 #include "app/deck.h"
 #include "app/display.h"
@@ -27,6 +28,7 @@
 #include "host/command_slot.h"
 #include "host/dialogs.h"
 #include "host/file.h"
+#include "host/input.h"
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "host/sfx.h"
@@ -433,6 +435,15 @@ static void cmd_rom(const char *arg)
     command_post(CW("BOOT"), NULL);
 }
 
+// PIC and REC take the window with its UI when Shift is held in the focused
+// window, else the canvas; PIC_ and REC_ (the deck's right click) the other.
+static void cmd_capture(int follow_up, int opposite)
+{
+    int shift = app_window && window_has_focus(app_window) && key_down(app_window, KEY_SHIFT);
+    app_capture_ui = opposite ? !shift : shift;
+    command_post(follow_up, NULL);
+}
+
 static void cmd_clip(void)
 {
     if (input_paste_text || !app_window) return;
@@ -525,16 +536,20 @@ static void commands_run(int word, const char *arg)
         break;
 
     case CW("HELP"): ui_about(); break;
+    case CW("PIC"): cmd_capture(CW("PIC2"), 0); break;
+    case CW("REC"): cmd_capture(CW("REC2"), 0); break;
+    case CW("PIC_"): cmd_capture(CW("PIC2"), 1); break;
+    case CW("REC_"): cmd_capture(CW("REC2"), 1); break;
     case CW("ZXDB"): cmd_zxdb(arg); break;
     case CW("LIST"):
         if (arg) zxdb_list_menu(arg);
         break;
 
-    // Modules of later versions: the game browser, the chat lobby, capture,
-    // the joystick menu and binding editor, standalone executables, music
+    // Modules of later versions: the game browser, the chat lobby, the
+    // joystick menu and binding editor, standalone executables, music
     // tracks.
     case CW("GAME"): case CW("SCAN"): case CW("CHAT"):
-    case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
+    case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
@@ -586,4 +601,5 @@ void commands_install(void)
     app_dispatch_hook = app_dispatch;
     app_command_line_hook = app_cmdline;
     app_input_update_hook = input_update;
+    capture_install(commands_title);
 }

@@ -49,6 +49,16 @@
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
+//   --shot TITLE                        a screenshot of the canvas named after
+//                                       TITLE in the current folder; prints
+//                                       "shot NAME.png NAME.scr"
+//   --video FILE                        record the canvas, one frame after each
+//                                       frame run, through ffmpeg when PATH has
+//                                       it, else the built-in MPEG-1 writer (a
+//                                       final .mp4 becomes .mpg); prints "video
+//                                       start ffmpeg|mpeg1 FILE"
+//   --video-stop                        end it (so does the end of the run);
+//                                       prints "video stop FILE frames N"
 // The sound is recorded from the start of the run wherever --wav stands, so
 // a --wav after the last --frames still holds what those frames played.
 // The machine starts as a 48K. Downloads are cached in .Vorlunex/ in the
@@ -73,7 +83,9 @@
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
+#include "app/capture.h"
 #include "app/loader_hooks.h"
+#include "app/videorec.h"
 #include "media/beta_disk.h"
 #include "catalogue/zxdb_entry.h"
 #include "catalogue/zxdb_fetch.h"
@@ -123,6 +135,8 @@ static int opt_frames(const char *value)
     for (long i = 0; i < n; i++) {
         if (typing_busy()) typing_frame();
         machine_frame(1, 1);
+        if (videorec_active() && !videorec_frame(app_screen->pix, app_screen->w, app_screen->h) && !videorec_active())
+            return 1;   // the recording failed (reported)
     }
     return 0;
 }
@@ -410,6 +424,42 @@ static int opt_http_stall(const char *value)
     return 0;
 }
 
+static int opt_shot(const char *value)
+{
+    if (!capture_screenshot(value, app_screen)) {
+        fprintf(stderr, "zxheadless: cannot write a screenshot named after \"%s\"\n", value);
+        return 1;
+    }
+    printf("shot %s.png %s.scr\n", capture_last_shot(), capture_last_shot());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_video(const char *value)
+{
+    int kind = videorec_start(value, app_screen->w, app_screen->h, CAPTURE_RATE);
+    if (kind == VIDEOREC_FAILED) {
+        fprintf(stderr, "zxheadless: cannot record %s\n", value);
+        return 1;
+    }
+    printf("video start %s %s\n", kind == VIDEOREC_ENCODER ? "ffmpeg" : "mpeg1", videorec_path());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_video_stop(const char *value)
+{
+    if (!videorec_active()) {
+        fprintf(stderr, "zxheadless: no video is being recorded\n");
+        return 1;
+    }
+    long frames = videorec_frames();
+    if (!videorec_stop()) return 1;
+    printf("video stop %s frames %ld\n", videorec_path(), frames);
+    fflush(stdout);
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -434,6 +484,9 @@ static const headless_option options[] = {
     {"--lookup", 1, opt_lookup},
     {"--fetch", 1, opt_fetch},
     {"--http-stall", 1, opt_http_stall},
+    {"--shot", 1, opt_shot},
+    {"--video", 1, opt_video},
+    {"--video-stop", 0, opt_video_stop},
 };
 
 static void usage(void)
@@ -445,7 +498,7 @@ static void usage(void)
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
             "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
             "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
-            "  --http-stall S\n");
+            "  --http-stall S  --shot TITLE  --video FILE  --video-stop\n");
 }
 
 int main(int argc, char **argv)
@@ -493,6 +546,7 @@ int main(int argc, char **argv)
             break;
         }
     }
+    if (videorec_active() && opt_video_stop(NULL)) status = 1;
     beta_flush_all();
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();

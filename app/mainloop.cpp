@@ -287,7 +287,9 @@ void app_frame(void)
     // shown, at most one per display refresh.
     app_flash_tick(fast);
     int paced = browser_open || (!fast && ZX_FPSMUL != 0 && !app_max_speed && !right_shift);
-    int shown = app_frame_shown(paced, time_ns());
+    // A video being recorded takes every frame's picture.
+    int recording = app_video_recording_hook && app_video_recording_hook();
+    int shown = app_frame_shown(paced || recording, time_ns());
     app_emulate_shown(app_runahead_level, !browser_open, shown);
 
     // The canvas, centred in the window (a picture that is not shown is not

@@ -1,11 +1,13 @@
 // State slots and the ".sav" state stream.
 #include "machine/state.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "host/file.h"
 #include "host/log.h"
+#include "host/text.h"
 #include "host/settings_vars.h"
 #include "machine/audio.h"
 #include "machine/debug.h"
@@ -382,10 +384,13 @@ int export_state_file(const char *path)
 {
     size_t size;
     uint8_t *data = export_state_data(&size);
+    errno = data ? 0 : ENOMEM;
     int ok = data && file_write(path, data, size);
+    int reason = errno ? errno : EIO;
     free(data);
     if (!ok) {
-        machine_warn("export errors");
+        // The file and the reason, so the session is not lost without a word.
+        machine_warn(tmp_format("Error exporting state: cannot write %s: %s", path ? path : "", strerror(reason)));
         return 0;
     }
     return ZX;

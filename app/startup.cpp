@@ -28,6 +28,7 @@
 #include "machine/headless.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 #include "media/model_guess.h"
 #include "media/tape.h"
@@ -177,6 +178,7 @@ void app_init(int argc, char **argv)
 
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     commands_install();
     shader_compile_hook = app_shader_compile;

@@ -1,6 +1,7 @@
 // The media loader. See loader.h.
 #include "media/loader.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
+#include "machine/upd765.h"
 #include "machine/z80.h"
 #include "media/archive_path.h"
 #include "media/model_guess.h"
@@ -36,6 +38,7 @@ void (*media_catalogue_free)(zxdb_entry *entry);
 int (*media_ay_load)(const uint8_t *data, size_t size);
 int (*media_rzx_play)(const uint8_t *data, size_t size);
 int (*media_dsk_load)(const uint8_t *data, size_t size);
+int (*media_dsk_check)(const uint8_t *data, size_t size);
 int (*media_beta_load)(const uint8_t *data, size_t size, int format);
 void (*media_disks_eject)(void);
 int (*media_plus3_describe)(int drive, char *line, size_t size);
@@ -59,6 +62,7 @@ static int begins(const uint8_t *data, size_t size, const char *text)
 
 void media_eject(int forget_path)
 {
+    upd765_clear();
     if (media_disks_eject) media_disks_eject();
     tape_clear();
     if (forget_path && ZX_MEDIA) {
@@ -311,7 +315,9 @@ static int media_lacks_player(const char *name, const uint8_t *data, size_t size
 {
     if (name && archive_ext_find(name, media_disk_exts) >= 0) return !media_beta_load;
     if (begins(data, size, "ZXAYEMUL")) return !media_ay_load;
-    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) return !media_dsk_load;
+    // A +3 disk image its reader refuses is refused the same way.
+    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED"))
+        return !media_dsk_load || (media_dsk_check && media_dsk_check(data, size));
     if (begins(data, size, "RZX!")) return !media_rzx_play;
     return 0;
 }
@@ -456,8 +462,19 @@ int media_load_data(const uint8_t *data, size_t size, int autoload)
             alert("Warning", "+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
             return MEDIA_NONE;
         }
-        if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
-        media_dsk_load(data, size);
+        // The image is checked before the boot snapshot replaces the running program.
+        int error = media_dsk_check ? media_dsk_check(data, size) : 0;
+        if (!error) {
+            if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
+            error = media_dsk_load(data, size);
+        }
+        if (error) {
+            const char *name = data == media_store.data && media_store.name ? media_store.name : "The file";
+            char text[512];
+            snprintf(text, sizeof text, "%s is not a +3 disk image that can be read (error %d).", name, error);
+            alert("Warning", text);
+            return MEDIA_NONE;
+        }
         return MEDIA_DISK;
     }
 

@@ -51,6 +51,7 @@
 #include "media/tape.h"
 #include "media/tape_auto.h"
 #include "app/loader_hooks.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 
 typedef struct headless_option {
@@ -347,6 +348,7 @@ int main(int argc, char **argv)
     machine_pentagon = 0;
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     machine_configure(0);
     int status = 0;

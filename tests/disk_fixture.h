@@ -137,7 +137,8 @@ static inline bytes plus3dos_file(const bytes &data, int type, int param1, int p
     int sum = 0;
     for (int i = 0; i < 127; i++) sum += h[(size_t)i];
     h[127] = (uint8_t)sum;
-    h.insert(h.end(), data.begin(), data.end());
+    h.resize(128 + data.size());
+    if (!data.empty()) memcpy(h.data() + 128, data.data(), data.size());
     return h;
 }
 

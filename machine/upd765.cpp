@@ -32,12 +32,14 @@ enum {
 
 enum { COUNTDOWN_START = 2048, COUNTDOWN_BYTE = 512, RANDOM_SEED = 0x6B8B4567 };
 
-// The bytes of the disk in each drive: the image copy (used bytes first,
-// then a formatting area of UPD765_FORMAT_LIMIT bytes per track) and the
-// serial that the drive record carries while these bytes are its own.
+// The bytes of the disk in each drive: the image copy (offsets 0 to used),
+// the formatting area behind it (UPD765_FORMAT_LIMIT bytes per track, at
+// offsets from used on), and the serial that the drive record carries while
+// these bytes are its own.
 typedef struct drive_bytes {
     uint8_t *data;
-    size_t used, room;
+    size_t used;
+    uint8_t *format;
     uint32_t serial;
 } drive_bytes;
 static drive_bytes upd765_bytes[2];
@@ -58,6 +60,18 @@ const uint8_t *upd765_image(int drive, size_t *size)
 }
 
 int upd765_light_on(void) { return fdc.light != 0; }
+
+// length bytes at offset in a drive's bytes, all inside the image copy or all
+// inside the formatting area; NULL otherwise.
+static uint8_t *drive_span(int drive, uint64_t offset, uint64_t length)
+{
+    const drive_bytes *b = &upd765_bytes[drive & 1];
+    if (!b->data) return NULL;
+    if (offset + length <= b->used) return b->data + offset;
+    const uint64_t format_size = (uint64_t)UPD765_TRACKS * UPD765_FORMAT_LIMIT;
+    if (offset >= b->used && offset - b->used + length <= format_size) return b->format + (offset - b->used);
+    return NULL;
+}
 
 // --- phases ---------------------------------------------------------------------
 
@@ -96,10 +110,10 @@ static int command_code(void) { return fdc.command >= 0 ? upd765_commands[fdc.co
 static uint8_t *track_bytes(int *end)
 {
     const upd765_track *t = upd765_cur_track;
-    const drive_bytes *b = &upd765_bytes[fdc.drive_index & 1];
-    if (!t || !b->data || t->size <= 0 || (uint64_t)t->data + (uint64_t)t->size > b->room) return NULL;
+    if (!t || t->size <= 0) return NULL;
+    uint8_t *base = drive_span(fdc.drive_index, t->data, (uint64_t)t->size);
     *end = fdc.transfer_end < t->size ? fdc.transfer_end : t->size;
-    return *end > 0 ? b->data + t->data : NULL;
+    return *end > 0 ? base : NULL;
 }
 
 // The next byte of a transfer, wrapping from its end to the track data start;
@@ -150,10 +164,8 @@ int upd765_sector_length(const upd765_sector *sector) { return sector->length; }
 const uint8_t *upd765_sector_data(const upd765_drive *drive, const upd765_track *track, const upd765_sector *sector)
 {
     int d = drive == &upd765_drive_a ? 0 : drive == &upd765_drive_b ? 1 : -1;
-    if (d < 0 || !upd765_bytes[d].data) return NULL;
-    uint64_t at = (uint64_t)track->data + sector->data;
-    if (at + (uint64_t)sector->length > upd765_bytes[d].room) return NULL;
-    return upd765_bytes[d].data + at;
+    if (d < 0) return NULL;
+    return drive_span(d, (uint64_t)track->data + sector->data, (uint64_t)sector->length);
 }
 
 // Drive, track and sector of a sector record in either drive, as one number.
@@ -388,8 +400,10 @@ static void format_done(void)
         memset(t, 0, sizeof *t);
         uint64_t spare = b->used + (uint64_t)fdc.track_index * UPD765_FORMAT_LIMIT;
         long need = (long)(size + gpl + 62) * sc;
-        if (sc > 0 && sc <= UPD765_SECTORS && need < UPD765_FORMAT_LIMIT && b->data &&
-            spare + (uint64_t)sc * (uint64_t)size <= b->room) {
+        uint8_t *area = NULL;
+        if (sc > 0 && sc <= UPD765_SECTORS && need < UPD765_FORMAT_LIMIT)
+            area = drive_span(fdc.drive_index, spare, (uint64_t)sc * (uint64_t)size);
+        if (area) {
             t->sector_count = sc;
             t->size = sc * size;
             t->data = (uint32_t)spare;
@@ -399,7 +413,7 @@ static void format_done(void)
                 upd765_sector_init(s, size, size);
                 upd765_sector_set_data(s, (uint32_t)(i * size));
             }
-            memset(b->data + spare, cmd[FB_FILLER], (size_t)t->size);
+            memset(area, cmd[FB_FILLER], (size_t)t->size);
         }
     }
     if (sc > 0) memcpy(res + RS_C, fdc.ids + 4 * (sc - 1), 3);
@@ -757,6 +771,7 @@ void upd765_eject(int drive)
     upd765_drive *d = upd765_drive_at(drive);
     if (!d) return;
     free(upd765_bytes[drive].data);
+    free(upd765_bytes[drive].format);
     upd765_bytes[drive] = drive_bytes{};
     int cylinder = d->cylinder, write_protected = d->write_protected;
     memset(d, 0, sizeof *d);
@@ -789,13 +804,17 @@ int upd765_insert(int drive, const upd765_drive *record, const uint8_t *image, s
         uint64_t end = (uint64_t)tr->data + (uint64_t)(tr->size > 0 ? tr->size : 0);
         if (end > used) used = end;
     }
-    if (used > size || !image) return 0;
-    size_t room = (size_t)used + (size_t)UPD765_TRACKS * UPD765_FORMAT_LIMIT;
-    uint8_t *copy = (uint8_t *)malloc(room);
-    if (!copy) return 0;
+    if (used > size || (used && !image)) return 0;
+    uint8_t *copy = (uint8_t *)malloc(used ? (size_t)used : 1);
+    uint8_t *format = (uint8_t *)malloc((size_t)UPD765_TRACKS * UPD765_FORMAT_LIMIT);
+    if (!copy || !format) {
+        free(copy);
+        free(format);
+        return 0;
+    }
     if (used) memcpy(copy, image, (size_t)used);
     if (++upd765_serial_last == 0) upd765_serial_last = 1;
-    upd765_bytes[drive] = drive_bytes{copy, (size_t)used, room, upd765_serial_last};
+    upd765_bytes[drive] = drive_bytes{copy, (size_t)used, format, upd765_serial_last};
     int cylinder = d->cylinder, write_protected = d->write_protected;
     *d = *record;
     d->cylinder = cylinder;

@@ -19,3 +19,5 @@ void seeds_archives(void);
 bytes seeds_zip_of(const std::string &name, const bytes &data);
 bytes seeds_gzip_of(const bytes &data, const char *name);
 bytes seeds_rar_of(const std::string &name, const bytes &data, int version5);
+// seeds_disk.cpp: the +3 disk target.
+void seeds_disks(void);

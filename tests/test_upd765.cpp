@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "app/loader_hooks.h"
+#include "app/shell_hooks.h"
 #include "disk_fixture.h"
 #include "machine_fixture.h"
 #include "host/settings_vars.h"
@@ -450,6 +452,25 @@ TEST_F(Plus3Controller, FormatTrack)
         EXPECT_EQ(fdc_read_bytes(), bytes(size, 0x3C));
         fdc_result();
     }
+}
+
+// The main loop's busy test: a byte of the execution phase under way (the
+// countdown's low 9 bits), on the +3 only.
+TEST_F(Plus3Controller, BusyWhileAByteIsUnderWay)
+{
+    loader_hooks_install();
+    ready(nine_sectors());
+    EXPECT_FALSE(app_disk_active_hook());
+    fdc_send(fdc_rw(0x46, 0, 0, 0, 1, 1));
+    EXPECT_FALSE(app_disk_active_hook());   // 2,048 T-states to the first byte
+    machine_run_tstates(100);
+    EXPECT_TRUE(app_disk_active_hook());
+    EXPECT_EQ(fdc_read_bytes(40).size(), 512u);
+    fdc_result();
+    EXPECT_FALSE(app_disk_active_hook());
+    use_model(210);
+    upd765_exec_countdown = 100;
+    EXPECT_FALSE(app_disk_active_hook());
 }
 
 // Slots carry the controller mid-transfer; a slot restored over another

@@ -192,6 +192,41 @@ TEST_F(Plus3Boot, SlotAcrossADiskChange)
     EXPECT_EQ(upd765_drive_a.cylinders, 40);
 }
 
+// A resumed session reloads the disk and then the state: the machine set-up
+// of the state keeps the disk in the drive, and +3 BASIC reads it on.
+TEST_F(Plus3Boot, ResumedSessionKeepsTheDisk)
+{
+    ASSERT_TRUE(machine_set_model(300, 0));
+    for (int i = 0; i < 200; i++) machine_frame(-1, 1);
+    typing_start("\\d\\n");     // the menu's +3 BASIC
+    typing_run(100);
+    for (int i = 0; i < 100; i++) machine_frame(-1, 1);
+    ZX_AUTOLOAD = 0;
+    ASSERT_EQ(media_open(game().extended.c_str(), 0), 3);
+    ZX_AUTOLOAD = 1;
+    typing_start("load \"disk\"\\n");
+    typing_run(200);
+    for (int i = 0; i < 300; i++) machine_frame(-1, 1);
+    ASSERT_NE(screen().find("CODE RAN OK"), std::string::npos) << screen();
+    size_t size = 0;
+    uint8_t *state = export_state_data(&size);
+    ASSERT_NE(state, nullptr);
+
+    ASSERT_TRUE(machine_set_model(48, 0));
+    ASSERT_EQ(media_open(game().extended.c_str(), 300), 3);
+    EXPECT_EQ(import_state_data(state, size, 1), 300);
+    free(state);
+    EXPECT_EQ(upd765_drive_a.cylinders, 40);
+    EXPECT_EQ(upd765_drive_a.write_protected, 1);
+    typing_start(" ");      // past the report
+    typing_run(100);
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    typing_start("cat\\n");
+    typing_run(100);
+    for (int i = 0; i < 300; i++) machine_frame(-1, 1);
+    EXPECT_NE(screen().find("DISK    .      1K"), std::string::npos) << screen();
+}
+
 // With no disk in the drive the +3's loader gives up on the disk and loads
 // the tape: a program saved by pasmo runs from the menu's Loader.
 TEST_F(Plus3Boot, TapeLoadsWithoutADisk)

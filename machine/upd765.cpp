@@ -279,52 +279,65 @@ static int read_marks(const upd765_sector *s, int deleted_command)
     return mark;
 }
 
-static void read_next(void)
-{
-    int deleted = command_code() == OP_READ_DELETED;
-    for (;;) {
-        upd765_sector *s = find_sector();
-        if (!s) {
-            res[ST0] |= 0x40;
-            res[ST1] |= 0x04;
-            end_command(1);
-            return;
-        }
-        int mark = read_marks(s, deleted);
-        if (!(fdc.flags & UPD765_FLAG_SK)) {
-            if (mark) cmd[CB_EOT] = cmd[CB_R];
-        } else if (!mark) {
-            res[ST2] = 0;
-        } else {
-            // SK: a sector with the control mark is skipped.
-            if (cmd[CB_R] == cmd[CB_EOT]) {
-                res[ST0] |= 0x40;
-                res[ST1] |= 0x80;
-                res[ST1] = s->st1 & 0x25;
-                if (has_data_error(s)) res[ST2] = 0;
-                else res[ST0] &= (uint8_t)~0xC0;
-                end_command(1);
-                return;
-            }
-            cmd[CB_R]++;
-            continue;
-        }
-        uint32_t offset = 0;
-        upd765_sector_fetch(s, &offset);
-        start_transfer(offset, transfer_length(1));
-        return;
-    }
-}
-
-static void write_next(void)
+// The sector with the command's ID; when there is none the command ends
+// (no data) and the result is NULL.
+static upd765_sector *find_or_end(void)
 {
     upd765_sector *s = find_sector();
     if (!s) {
         res[ST0] |= 0x40;
         res[ST1] |= 0x04;
         end_command(1);
-        return;
     }
+    return s;
+}
+
+// The sector a read or scan goes on with: its marks taken, and with SK the
+// sectors that carry the control mark skipped (R stepping by step). NULL
+// when the command ended instead.
+static upd765_sector *next_sector(int deleted_command, int step, int reading)
+{
+    for (;;) {
+        upd765_sector *s = find_or_end();
+        if (!s) return NULL;
+        int mark = read_marks(s, deleted_command);
+        if (!(fdc.flags & UPD765_FLAG_SK)) {
+            if (mark) cmd[CB_EOT] = cmd[CB_R];   // a marked sector is the last one
+            return s;
+        }
+        if (!mark) {
+            res[ST2] = 0;
+            return s;
+        }
+        if (cmd[CB_R] != cmd[CB_EOT]) {
+            cmd[CB_R] = (uint8_t)(cmd[CB_R] + step);
+            continue;
+        }
+        res[ST0] |= 0x40;
+        res[ST1] |= 0x80;
+        if (reading) {
+            res[ST1] = s->st1 & 0x25;
+            if (has_data_error(s)) res[ST2] = 0;
+            else res[ST0] &= (uint8_t)~0xC0;
+        }
+        end_command(1);
+        return NULL;
+    }
+}
+
+static void read_next(void)
+{
+    upd765_sector *s = next_sector(command_code() == OP_READ_DELETED, 1, 1);
+    if (!s) return;
+    uint32_t offset = 0;
+    upd765_sector_fetch(s, &offset);
+    start_transfer(offset, transfer_length(1));
+}
+
+static void write_next(void)
+{
+    upd765_sector *s = find_or_end();
+    if (!s) return;
     s->st1 = 0;
     s->st2 = command_code() == OP_WRITE_DELETED ? 0x40 : 0;
     fdc.weak_pos = -1;
@@ -356,34 +369,11 @@ static void track_next(void)
 
 static void scan_next(void)
 {
-    for (;;) {
-        upd765_sector *s = find_sector();
-        if (!s) {
-            res[ST0] |= 0x40;
-            res[ST1] |= 0x04;
-            end_command(1);
-            return;
-        }
-        int mark = read_marks(s, 0);
-        if (!(fdc.flags & UPD765_FLAG_SK)) {
-            if (mark) cmd[CB_EOT] = cmd[CB_R];
-        } else if (!mark) {
-            res[ST2] = 0;
-        } else {
-            if (cmd[CB_R] == cmd[CB_EOT]) {
-                res[ST0] |= 0x40;
-                res[ST1] |= 0x80;
-                end_command(1);
-                return;
-            }
-            cmd[CB_R] = (uint8_t)(cmd[CB_R] + cmd[CB_STP]);
-            continue;
-        }
-        uint32_t offset = 0;
-        if (!upd765_sector_fetch(s, &offset)) res[ST2] |= 0x08;   // scan hit
-        start_transfer(offset, transfer_length(0));
-        return;
-    }
+    upd765_sector *s = next_sector(0, cmd[CB_STP], 0);
+    if (!s) return;
+    uint32_t offset = 0;
+    if (!upd765_sector_fetch(s, &offset)) res[ST2] |= 0x08;   // scan hit
+    start_transfer(offset, transfer_length(0));
 }
 
 // FORMAT TRACK after its last ID byte: the track gets SC sectors of the

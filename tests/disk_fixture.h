@@ -14,6 +14,9 @@
 #include "machine/ports.h"
 #include "machine/ula.h"
 #include "machine/upd765.h"
+#include "media/dsk.h"
+#include "media/loader.h"
+#include "media/tape.h"
 
 // --- images ------------------------------------------------------------------------
 
@@ -140,6 +143,23 @@ static inline bytes plus3dos_file(const bytes &data, int type, int param1, int p
     h.resize(128 + data.size());
     if (!data.empty()) memcpy(h.data() + 128, data.data(), data.size());
     return h;
+}
+
+// The media loader with its tape and +3 disk plug points filled, and the
+// disk ones emptied again.
+static inline void disk_hooks_install(void)
+{
+    tape_install_hooks();
+    media_install_hooks();
+    dsk_install_hooks();
+}
+static inline void disk_hooks_remove(void)
+{
+    media_dsk_load = nullptr;
+    media_dsk_check = nullptr;
+    media_plus3_describe = nullptr;
+    media_plus3_boot_data = nullptr;
+    media_plus3_boot_size = 0;
 }
 
 // --- the controller through the ports ---------------------------------------------

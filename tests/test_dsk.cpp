@@ -271,9 +271,7 @@ protected:
     {
         DskReader::SetUp();
         dir = fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        tape_install_hooks();
-        media_install_hooks();
-        dsk_install_hooks();
+        disk_hooks_install();
         ZX_AUTOLOAD = 1;
         ZX_RF = 0;
         load_resets = 1;
@@ -281,11 +279,7 @@ protected:
     }
     void TearDown() override
     {
-        media_dsk_load = nullptr;
-        media_dsk_check = nullptr;
-        media_plus3_describe = nullptr;
-        media_plus3_boot_data = nullptr;
-        media_plus3_boot_size = 0;
+        disk_hooks_remove();
         ZX_AUTOLOAD = 1;
         DskReader::TearDown();
     }

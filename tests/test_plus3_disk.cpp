@@ -121,9 +121,7 @@ protected:
         ROM_GUARD_REAL(300);
         if (IsSkipped()) return;
         if (!game().why.empty()) GTEST_SKIP() << game().why;
-        tape_install_hooks();
-        media_install_hooks();
-        dsk_install_hooks();
+        disk_hooks_install();
         ZX_AUTOLOAD = 1;
         ZX_RF = 0;
         ZX_RUNAHEAD = 0;
@@ -134,11 +132,7 @@ protected:
     void TearDown() override
     {
         media_eject(1);
-        media_dsk_load = nullptr;
-        media_dsk_check = nullptr;
-        media_plus3_describe = nullptr;
-        media_plus3_boot_data = nullptr;
-        media_plus3_boot_size = 0;
+        disk_hooks_remove();
     }
     std::string screen(void)
     {
@@ -228,24 +222,13 @@ TEST_F(Plus3Boot, ResumedSessionKeepsTheDisk)
 }
 
 // With no disk in the drive the +3's loader gives up on the disk and loads
-// the tape: a program saved by pasmo runs from the menu's Loader.
+// the tape: a program made by pasmo runs from the menu's Loader.
 TEST_F(Plus3Boot, TapeLoadsWithoutADisk)
 {
     std::string dir = fresh_folder("plus3_tape");
-    static const char marker[] = "        org 28000\n"
-                                 "start:  ld a,2\n"
-                                 "        call 5633\n"
-                                 "        ld hl,msg\n"
-                                 "next:   ld a,(hl)\n"
-                                 "        or a\n"
-                                 "        jr z,done\n"
-                                 "        rst 16\n"
-                                 "        inc hl\n"
-                                 "        jr next\n"
-                                 "done:   jr done\n"
-                                 "msg:    db \"TAPE ON THE PLUS 3\",0\n"
-                                 "        end start\n";
-    write_bytes(dir + "m.asm", bytes(marker, marker + strlen(marker)));
+    // The game disk's machine code, started by the tape's BASIC loader.
+    std::string marker = std::string(GAME_CODE) + "        end 32768\n";
+    write_bytes(dir + "m.asm", bytes(marker.begin(), marker.end()));
     ASSERT_EQ(run_tool({"pasmo", "--tapbas", "m.asm", "m.tap"}, nullptr, nullptr, dir.c_str()), 0);
     // Real-time loading: the loader itself reads the tape.
     int flash = ZX_FLASHLOAD;
@@ -256,7 +239,7 @@ TEST_F(Plus3Boot, TapeLoadsWithoutADisk)
     bool shown = false;
     for (int frame = 0; frame < 3000 && !shown; frame++) {
         machine_frame(-1, 1);
-        if (frame % 50 == 0) shown = screen().find("TAPE ON THE PLUS 3") != std::string::npos;
+        if (frame % 50 == 0) shown = screen().find("CODE RAN OK") != std::string::npos;
     }
     EXPECT_TRUE(shown) << screen();
 }

@@ -397,6 +397,33 @@ TEST_F(Plus3Controller, TransfersStayInTheTrack)
     }
 }
 
+// Deleted-data marks: without SK a marked sector is the last one read; with
+// SK it is skipped; READ DELETED DATA takes the marks the other way round.
+TEST_F(Plus3Controller, DeletedDataAndSkip)
+{
+    dsk_track_spec t = plain_track(0, 0, 3);
+    t.sectors[1].st2 = 0x40;   // R 2 written with the deleted-data mark
+    ready(dsk_extended(1, 1, {t}));
+    struct {
+        uint8_t code;
+        int r, eot;
+        bytes data;
+        std::vector<uint8_t> result;
+    } cases[] = {
+        {0x46, 1, 3, sectors_of(0, 0, 1, 2), {0x00, 0x00, 0x40, 0, 0, 2, 2}},
+        {0x66, 1, 3, [] { bytes b = sectors_of(0, 0, 1, 1), c = sectors_of(0, 0, 3, 3);
+                          b.insert(b.end(), c.begin(), c.end());
+                          return b; }(), {0x40, 0x80, 0x00, 0, 0, 3, 2}},
+        {0x4C, 2, 2, sectors_of(0, 0, 2, 2), {0x40, 0x80, 0x00, 0, 0, 2, 2}},
+        {0x6C, 1, 1, bytes(), {0x00, 0x00, 0x40, 0, 0, 1, 2}},
+    };
+    for (auto &c : cases) {
+        fdc_send(fdc_rw(c.code, 0, 0, 0, c.r, c.eot));
+        EXPECT_EQ(fdc_read_bytes(), c.data) << std::hex << (int)c.code;
+        EXPECT_EQ(fdc_result(), c.result) << std::hex << (int)c.code;
+    }
+}
+
 // READ TRACK reads the sectors in physical order whatever their IDs.
 TEST_F(Plus3Controller, ReadTrack)
 {

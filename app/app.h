@@ -8,6 +8,11 @@
 
 enum { APP_TYPED = 16, APP_STATUS_BYTES = 256 };
 
+// The program's name and version, and its home address (the build setting
+// VORLUNEX_HOME); the usage text and the about box show both.
+#define APP_NAME_VERSION "Vorlunex v1.16"
+#define APP_HOME VORLUNEX_HOME
+
 extern int app_running;         // 1 at start; the loop ends at 0 (QUIT, a signal)
 extern int app_embedded;        // a game is appended to the executable: play it only
 // The process arguments after start-up: every argument from 1 on that does

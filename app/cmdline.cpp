@@ -20,7 +20,6 @@
 enum { CMDLINE_NAME_MAX = 127 };
 
 #define CMDLINE_USAGE_FILE "README.txt"
-#define CMDLINE_HOME "https://vorlunex.org/"
 
 static int cmdline_taken;
 
@@ -117,7 +116,7 @@ char *app_usage_text(const char *program)
     size_t cap = 8192, len = 0;
     char *text = (char *)malloc(cap);
     if (!text) return NULL;
-    len += (size_t)snprintf(text + len, cap - len, "Vorlunex v1.16\n%s\n\n%s [options] [file]\n", CMDLINE_HOME,
+    len += (size_t)snprintf(text + len, cap - len, "%s\n%s\n\n%s [options] [file]\n", APP_NAME_VERSION, APP_HOME,
                             program ? program : "vorlunex");
     if (len >= cap) len = cap - 1;
     for (int r = 0; r < COMMAND_ROWS && len < cap; r++) {

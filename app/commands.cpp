@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/deck.h"
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/input_map.h"
@@ -448,10 +449,12 @@ static void commands_run(int word, const char *arg)
         fnkey_menu((word & 0xFF) - '0');
         break;
 
+    case CW("HELP"): ui_about(); break;
+
     // Modules of later versions: the catalogue and the game browser, the
-    // chat lobby, the overlay deck's about box, capture, the joystick menu
-    // and binding editor, standalone executables, music tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"): case CW("HELP"):
+    // chat lobby, capture, the joystick menu and binding editor, standalone
+    // executables, music tracks.
+    case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"):
     case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):

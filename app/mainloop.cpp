@@ -8,6 +8,7 @@
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/file.h"
@@ -35,7 +36,7 @@ int app_disk_busy;
 double app_tape_time;
 int app_runahead_level;
 
-static int loop_prev_x0 = -1000000, loop_prev_y0 = -1000000;   // canvas position of the previous pass
+static int loop_prev_w = -1, loop_prev_h = -1;   // window bitmap size of the previous pass
 static int loop_seen_joy;                   // joy_device of the previous pass
 static int loop_pads_taken, loop_pads_seen; // connected pads of the previous pass
 static void *loop_xinput_handle;            // window the pads were last opened for
@@ -287,15 +288,19 @@ void app_frame(void)
     // The canvas, centred in the window.
     tigrClear(win, tigrRGBA(0, 0, 0, 255));
     if (ui_layer) {
-        uint32_t fill = overlay_shown || browser_open ? 0x80000000u : 0;
-        fill_u32((uint32_t *)ui_layer->pix, fill, ui_layer->w * ui_layer->h);
+        if (overlay_shown || browser_open)
+            tigrClear(ui_layer, tigr_from_u32(0x80000000u));
+        else
+            bitmap_clear_dirty(ui_layer);   // only what was drawn last pass
     }
-    int x0 = (win->w - APP_SCREEN_W) / 2, y0 = (win->h - APP_SCREEN_H) / 2;
-    if (x0 != loop_prev_x0 || y0 != loop_prev_y0) {
-        loop_prev_x0 = x0;
-        loop_prev_y0 = y0;
+    // The layers follow the window bitmap's size: any change rebuilds them
+    // (the canvas origin alone misses every other one-pixel change).
+    if (win->w != loop_prev_w || win->h != loop_prev_h) {
+        loop_prev_w = win->w;
+        loop_prev_h = win->h;
         if (app_ui_layers_create_hook) app_ui_layers_create_hook();
     }
+    int x0 = (win->w - APP_SCREEN_W) / 2, y0 = (win->h - APP_SCREEN_H) / 2;
     tigrBlit(win, app_screen, x0, y0, 0, 0, APP_SCREEN_W, APP_SCREEN_H);
     app_screen_origin.x = -x0;
     app_screen_origin.y = -y0;

@@ -1,9 +1,6 @@
 // Storage of the shell's plug points (see app/shell_hooks.h).
 #include "app/shell_hooks.h"
 
-int overlay_shown;
-Tigr *overlay_image;
-Tigr *ui_layer;
 int joy_device;
 int app_debug_overlay;
 int app_capture_ui;
@@ -24,3 +21,9 @@ void (*app_dispatch_hook)(void);
 int (*app_disk_active_hook)(void);
 int (*app_beta_active_hook)(void);
 int (*app_video_recording_hook)(void);
+void (*app_deck_entry_hook)(float xL, float yL);
+void (*app_zoom_view_hook)(Tigr *window, Tigr *image, int x, int y, int buttons, float wheel);
+void (*app_zoom_view_reset_hook)(void);
+void (*app_lobby_panel_hook)(Tigr *window);
+void (*app_browser_local_totals_hook)(int totals[3]);
+int (*app_browser_local_count_hook)(void);

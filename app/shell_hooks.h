@@ -1,7 +1,7 @@
 // Plug points of start-up and the main loop for shell modules that are not
 // there yet: the catalogue, embedded items, input mapping, UI composer,
-// capture, the browser, the palette strip, the command line and dispatcher,
-// the disk controllers. Each is a function pointer, NULL meaning "the step
+// capture, the browser, the zoom viewer, the lobby, the palette strip, the
+// command line and dispatcher, the disk controllers. Each is a function pointer, NULL meaning "the step
 // does nothing", or a shared variable that its module takes over when it
 // lands. The owners fill the pointers in install functions that start-up
 // calls.
@@ -12,9 +12,6 @@
 #include "host/bitmap.h"
 
 // --- shared state of later modules (they take these definitions over) ------
-extern int overlay_shown;       // the overlay deck is up: keys do not reach the machine
-extern Tigr *overlay_image;     // the overlay's picture (cleared by the close key)
-extern Tigr *ui_layer;          // the UI layer drawn over the picture
 extern int joy_device;          // joystick device the joystick menu shows
 extern int app_debug_overlay;   // the developer status line is on
 extern int app_capture_ui;      // captures take the window, not the canvas
@@ -43,6 +40,21 @@ extern void (*app_command_line_hook)(void);         // first pass: the command l
 extern void (*app_dispatch_hook)(void);             // runs the pending command
 // 1 while a video recording runs (the deck's record mark).
 extern int (*app_video_recording_hook)(void);
+
+// --- the overlay deck and the composer ----------------------------------------
+// The left column's rows for the catalogue entry of the loaded media and its
+// media toggles, drawn from the ui cursor at the column's anchor (xL, yL).
+extern void (*app_deck_entry_hook)(float xL, float yL);
+// The zoom viewer of the overlay picture (wheel positive away from the user),
+// and its reset when a new picture is set.
+extern void (*app_zoom_view_hook)(Tigr *window, Tigr *image, int x, int y, int buttons, float wheel);
+extern void (*app_zoom_view_reset_hook)(void);
+// The chat lobby's panel, drawn into the window.
+extern void (*app_lobby_panel_hook)(Tigr *window);
+// The local library's rated files in state 1, 3 and 2, in this order.
+extern void (*app_browser_local_totals_hook)(int totals[3]);
+// The number of games in the local game list.
+extern int (*app_browser_local_count_hook)(void);
 // 1 while a disk controller of the emulated machine is busy: the +3's
 // execution countdown (app_disk_active_hook) and the WD1793 having just
 // moved a byte (app_beta_active_hook); each disk module fills its own.

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/alert.h"
 #include "host/audio.h"
 #include "host/file.h"
@@ -181,6 +182,7 @@ void app_init(int argc, char **argv)
     dsk_install_hooks();
     loader_hooks_install();
     commands_install();
+    ui_compose_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

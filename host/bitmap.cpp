@@ -3,6 +3,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "host/text.h"
 #include "stb_image_write.h"
@@ -41,8 +44,106 @@ void bitmap_free(Tigr *bmp)
 {
     if (!bmp) return;
     if (bmp->handle) bitmap_free_window_hook(bmp);
+    free(bmp->dirty);
     free(bmp->pix);
     free(bmp);
+}
+
+// --- drawn areas ----------------------------------------------------------
+
+// Marks every block of every row.
+static void bitmap_dirty_all(Tigr *bmp)
+{
+    if (!bmp->dirty) return;
+    int blocks = (bmp->w + (1 << bmp->dirty_shift) - 1) >> bmp->dirty_shift;
+    uint64_t all = blocks >= 64 ? ~0ull : (1ull << blocks) - 1;
+    for (int y = 0; y < bmp->h; y++) bmp->dirty[y] = all;
+    bmp->dirty_y0 = 0;
+    bmp->dirty_y1 = bmp->h;
+}
+
+static void bitmap_dirty_none(Tigr *bmp)
+{
+    if (!bmp->dirty) return;
+    memset(bmp->dirty, 0, (size_t)bmp->h * sizeof *bmp->dirty);
+    bmp->dirty_y0 = bmp->h;
+    bmp->dirty_y1 = 0;
+}
+
+// A record for the bitmap's current size: blocks of 64 pixels or more, at
+// most 64 blocks a row.
+static int bitmap_dirty_alloc(Tigr *bmp)
+{
+    free(bmp->dirty);
+    bmp->dirty = (uint64_t *)calloc(bmp->h ? (size_t)bmp->h : 1, sizeof *bmp->dirty);
+    if (!bmp->dirty) return 0;
+    int shift = 6;
+    while (((bmp->w + (1 << shift) - 1) >> shift) > 64) shift++;
+    bmp->dirty_shift = shift;
+    bitmap_dirty_all(bmp);
+    return 1;
+}
+
+int bitmap_track(Tigr *bmp) { return bmp ? bitmap_dirty_alloc(bmp) : 0; }
+
+void bitmap_dirty_rect(Tigr *bmp, int x, int y, int w, int h)
+{
+    if (!bmp || !bmp->dirty || w <= 0 || h <= 0) return;
+    long long x0 = x, y0 = y, x1 = (long long)x + w, y1 = (long long)y + h;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > bmp->w) x1 = bmp->w;
+    if (y1 > bmp->h) y1 = bmp->h;
+    if (x0 >= x1 || y0 >= y1) return;
+    int first = (int)(x0 >> bmp->dirty_shift), last = (int)((x1 - 1) >> bmp->dirty_shift);
+    uint64_t mask = (last >= 63 ? ~0ull : (1ull << (last + 1)) - 1) & ~((1ull << first) - 1);
+    for (long long row = y0; row < y1; row++) bmp->dirty[row] |= mask;
+    if (y0 < bmp->dirty_y0) bmp->dirty_y0 = (int)y0;
+    if (y1 > bmp->dirty_y1) bmp->dirty_y1 = (int)y1;
+}
+
+// Calls span(row, x0, x1) for each run of recorded blocks (all of a row when
+// the bitmap is not tracked), clipped to the bitmap's width.
+template <typename F> static void bitmap_dirty_spans(const Tigr *bmp, F span)
+{
+    if (!bmp->dirty) {
+        for (int y = 0; y < bmp->h; y++) span(y, 0, bmp->w);
+        return;
+    }
+    int s = bmp->dirty_shift;
+    for (int y = bmp->dirty_y0; y < bmp->dirty_y1; y++) {
+        uint64_t m = bmp->dirty[y];
+        while (m) {
+            int first = __builtin_ctzll(m);
+            uint64_t rest = ~m & (~0ull << first);   // the first clear bit above the run
+            int end = rest ? __builtin_ctzll(rest) : 64;
+            m = end >= 64 ? 0 : m & (~0ull << end);
+            int x0 = first << s;
+            long long x1 = (long long)end << s;
+            if (x1 > bmp->w) x1 = bmp->w;
+            if (x0 < x1) span(y, x0, (int)x1);
+        }
+    }
+}
+
+void bitmap_clear_dirty(Tigr *bmp)
+{
+    if (!bmp) return;
+    if (!bmp->dirty) {
+        memset(bmp->pix, 0, (size_t)bmp->w * (size_t)bmp->h * sizeof(TPixel));
+        return;
+    }
+    bitmap_dirty_spans(bmp, [bmp](int y, int x0, int x1) {
+        memset(bmp->pix + (size_t)y * bmp->w + x0, 0, (size_t)(x1 - x0) * sizeof(TPixel));
+    });
+    bitmap_dirty_none(bmp);
+}
+
+long bitmap_dirty_pixels(const Tigr *bmp)
+{
+    long n = 0;
+    if (bmp) bitmap_dirty_spans(bmp, [&n](int, int x0, int x1) { n += x1 - x0; });
+    return n;
 }
 
 int tigrResize(Tigr *bmp, int w, int h)
@@ -57,6 +158,7 @@ int tigrResize(Tigr *bmp, int w, int h)
     bmp->pix = pix;
     bmp->w = w;
     bmp->h = h;
+    if (bmp->dirty && !bitmap_dirty_alloc(bmp)) bmp->dirty = NULL;
     return 1;
 }
 
@@ -97,6 +199,8 @@ void tigrClear(Tigr *bmp, TPixel colour)
 {
     size_t n = (size_t)bmp->w * (size_t)bmp->h;
     for (size_t i = 0; i < n; i++) bmp->pix[i] = colour;
+    if (tigr_to_u32(colour)) bitmap_dirty_all(bmp);
+    else bitmap_dirty_none(bmp);
 }
 
 // x * y / 255, exact at 0 and 255.
@@ -121,11 +225,74 @@ static inline void bitmap_blend(TPixel *d, int r, int g, int b, int a, int mode)
     if (mode == TIGR_BLEND_ALPHA) d->a = (uint8_t)(a + (d->a * k + 127) / 255);
 }
 
+// The same blend on whole pixel words (0xAABBGGRR): red and blue, then green
+// and alpha, side by side in 16-bit lanes, each (x * a + y * (255 - a) + 127)
+// / 255 with the division done exactly as (v + 1 + (v >> 8)) >> 8. The
+// alpha lane takes 255 as its source, giving a + d.a * (255 - a) / 255.
+// Exact for every alpha, 0 (the destination) and 255 (the source) included.
+static inline uint32_t bitmap_over(uint32_t d, uint32_t s, uint32_t a, int mode)
+{
+    uint32_t k = 255 - a;
+    uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * k + 0x7F007Fu;
+    uint32_t ga = (((s >> 8) & 0xFFu) | 0xFF0000u) * a + ((d >> 8) & 0xFF00FFu) * k + 0x7F007Fu;
+    rb = ((rb + 0x10001u + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    ga = ((ga + 0x10001u + ((ga >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t out = rb | ga << 8;
+    return mode == TIGR_BLEND_ALPHA ? out : (out & 0xFFFFFFu) | (d & 0xFF000000u);
+}
+
+// bitmap_over along a row: from a source row (step 1) or one colour (step
+// 0). With SSE2 four pixels at a time in 16-bit lanes, groups of four
+// transparent source pixels skipped.
+#ifdef __SSE2__
+static inline __m128i bitmap_over4(__m128i d, __m128i s, int mode)
+{
+    // v / 255 for every 16-bit v is (v * 0x8081) >> 23.
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127),
+                  c8081 = _mm_set1_epi16((short)0x8081), alpha_lanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    __m128i out[2];
+    for (int half = 0; half < 2; half++) {
+        __m128i S = half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+        __m128i D = half ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+        __m128i A = _mm_shufflehi_epi16(_mm_shufflelo_epi16(S, 0xFF), 0xFF);
+        S = _mm_or_si128(S, alpha_lanes);
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(S, A), _mm_mullo_epi16(D, _mm_sub_epi16(c255, A))), c127);
+        out[half] = _mm_srli_epi16(_mm_mulhi_epu16(v, c8081), 7);
+    }
+    __m128i r = _mm_packus_epi16(out[0], out[1]);
+    if (mode != TIGR_BLEND_ALPHA) {
+        const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+        r = _mm_or_si128(_mm_andnot_si128(alpha, r), _mm_and_si128(alpha, d));
+    }
+    return r;
+}
+#endif
+
+static void bitmap_over_row(uint32_t *d, const uint32_t *s, int step, int n, int mode)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u), zero = _mm_setzero_si128();
+    __m128i colour = _mm_set1_epi32((int)s[0]);
+    for (; x + 4 <= n; x += 4) {
+        __m128i sv = step ? _mm_loadu_si128((const __m128i *)(s + x)) : colour;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alpha), zero)) == 0xFFFF) continue;
+        __m128i *dp = (__m128i *)(d + x);
+        _mm_storeu_si128(dp, bitmap_over4(_mm_loadu_si128(dp), sv, mode));
+    }
+#endif
+    for (; x < n; x++) {
+        uint32_t p = s[step ? x : 0];
+        if (p >> 24) d[x] = bitmap_over(d[x], p, p >> 24, mode);
+    }
+}
+
 void tigrPlot(Tigr *bmp, int x, int y, TPixel c)
 {
     bitmap_area a = bitmap_clip_area(bmp);
     if (x < a.x0 || y < a.y0 || x >= a.x1 || y >= a.y1) return;
     bitmap_blend(&bmp->pix[(size_t)y * bmp->w + x], c.r, c.g, c.b, c.a, bmp->blitMode);
+    if (c.a) bitmap_dirty_rect(bmp, x, y, 1, 1);
 }
 
 void tigrFillRect(Tigr *bmp, int x, int y, int w, int h, TPixel c)
@@ -137,10 +304,11 @@ void tigrFillRect(Tigr *bmp, int x, int y, int w, int h, TPixel c)
     if (y0 < a.y0) y0 = a.y0;
     if (x1 > a.x1) x1 = a.x1;
     if (y1 > a.y1) y1 = a.y1;
-    for (long long yy = y0; yy < y1; yy++) {
-        TPixel *row = bmp->pix + (size_t)yy * bmp->w;
-        for (long long xx = x0; xx < x1; xx++) bitmap_blend(&row[xx], c.r, c.g, c.b, c.a, bmp->blitMode);
-    }
+    if (x0 >= x1 || y0 >= y1 || c.a == 0) return;
+    uint32_t colour = tigr_to_u32(c);
+    for (long long yy = y0; yy < y1; yy++)
+        bitmap_over_row((uint32_t *)bmp->pix + (size_t)yy * bmp->w + x0, &colour, 0, (int)(x1 - x0), bmp->blitMode);
+    bitmap_dirty_rect(bmp, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0));
 }
 
 void tigrRect(Tigr *bmp, int x, int y, int w, int h, TPixel c)
@@ -188,6 +356,7 @@ void tigrBlit(Tigr *dst, const Tigr *src, int dx, int dy, int sx, int sy, int w,
         memmove(dst->pix + (size_t)(dy + row) * dst->w + dx, src->pix + (size_t)(sy + row) * src->w + sx,
                 (size_t)w * sizeof(TPixel));
     }
+    bitmap_dirty_rect(dst, dx, dy, w, h);
 }
 
 void tigrBlitTint(Tigr *dst, const Tigr *src, int dx, int dy, int sx, int sy, int w, int h, TPixel t)
@@ -203,6 +372,23 @@ void tigrBlitTint(Tigr *dst, const Tigr *src, int dx, int dy, int sx, int sy, in
                          bitmap_mul(s[x].a, t.a), dst->blitMode);
         }
     }
+    bitmap_dirty_rect(dst, dx, dy, w, h);
+}
+
+void bitmap_compose(Tigr *dst, const Tigr *src)
+{
+    if (!dst || !src || dst == src) return;
+    bitmap_area a = bitmap_clip_area(dst);
+    int mode = dst->blitMode;
+    bitmap_dirty_spans(src, [&](int y, int x0, int x1) {
+        if (y < a.y0 || y >= a.y1) return;
+        if (x0 < a.x0) x0 = a.x0;
+        if (x1 > a.x1) x1 = a.x1;
+        if (x0 >= x1) return;
+        bitmap_over_row((uint32_t *)dst->pix + (size_t)y * dst->w + x0,
+                        (const uint32_t *)src->pix + (size_t)y * src->w + x0, 1, x1 - x0, mode);
+        bitmap_dirty_rect(dst, x0, y, x1 - x0, 1);
+    });
 }
 
 // --- the built-in font ----------------------------------------------------

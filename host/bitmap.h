@@ -38,6 +38,12 @@ typedef struct Tigr {
     TPixel *pix;          // w x h, row-major, owned
     void *handle;         // OS window, NULL for a plain bitmap
     int blitMode;         // TIGR_BLEND_ALPHA for plain bitmaps
+    // Where a tracked bitmap was drawn (bitmap_track): one word per row, bit k
+    // set when column block k (1 << dirty_shift pixels wide) may hold a pixel
+    // that is not 0. NULL for bitmaps that are not tracked.
+    uint64_t *dirty;
+    int dirty_shift;
+    int dirty_y0, dirty_y1;   // the rows [y0, y1) that may have bits set
 } Tigr;
 
 // A zero-filled bitmap (clip whole, TIGR_BLEND_ALPHA); NULL when w or h is
@@ -67,6 +73,30 @@ void tigrBlit(Tigr *dst, const Tigr *src, int dx, int dy, int sx, int sy, int w,
 // Each source pixel multiplied channel by channel by the tint, then blended by
 // the resulting alpha.
 void tigrBlitTint(Tigr *dst, const Tigr *src, int dx, int dy, int sx, int sy, int w, int h, TPixel tint);
+
+// --- drawn areas -----------------------------------------------------------
+//
+// A layer drawn anew each frame over a large window is mostly empty. A tracked
+// bitmap remembers, per row and per block of columns, where it was drawn
+// since it was last cleared, so that clearing and composing it touch only
+// those blocks. Every operation of this kit (and font_print) records what it
+// draws; code that writes pixels itself calls bitmap_dirty_rect (writing 0
+// needs no record).
+
+// Starts tracking (the whole bitmap counts as drawn); 0 when memory runs out
+// (the bitmap is then simply not tracked).
+int bitmap_track(Tigr *bmp);
+// Records the rectangle as drawn (clipped to the bitmap); nothing when the
+// bitmap is not tracked.
+void bitmap_dirty_rect(Tigr *bmp, int x, int y, int w, int h);
+// Every pixel becomes 0: only the recorded blocks of a tracked bitmap are
+// cleared, and its record is emptied.
+void bitmap_clear_dirty(Tigr *bmp);
+// Blends src over dst at the same coordinates (as tigrBlitTint with a white
+// tint from (0, 0)); of a tracked src only the recorded blocks.
+void bitmap_compose(Tigr *dst, const Tigr *src);
+// Number of pixels inside the recorded blocks (all pixels when not tracked).
+long bitmap_dirty_pixels(const Tigr *bmp);
 
 // --- text -----------------------------------------------------------------
 

@@ -22,8 +22,9 @@ static void ui_no_mouse(ui_pointer *out) { memset(out, 0, sizeof *out); }
 static int ui_no_key(void) { return 0; }
 static void ui_no_cursor(int) {}
 static int ui_no_width(void) { return 0; }
+static int ui_arrow(void) { return 1; }
 
-ui_host_hooks ui_host = {ui_no_mouse, ui_no_key, ui_no_key, ui_no_cursor, ui_no_width};
+ui_host_hooks ui_host = {ui_no_mouse, ui_no_key, ui_no_key, ui_no_cursor, ui_no_width, ui_arrow};
 
 int font_next_code(const char **cursor)
 {
@@ -102,6 +103,7 @@ void font_blit_glyph(Tigr *bmp, int x, int y, const TPixel *colours, uint64_t bi
     int w = bmp->w, h = bmp->h;
     if (y < -8 || y >= h || x < -8 || x >= w) return;
     TPixel shadow = colours[0], ink = colours[1];
+    bitmap_dirty_rect(bmp, x, y, 9, 9);
     for (int row = 0; row < 8; row++) {
         int py = y + row;
         // a pixel is kept only when its shadow, one down and one right, fits too

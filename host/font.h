@@ -58,7 +58,8 @@ extern int ui_prev_buttons;   // the previous frame's button bits
 
 // What the UI needs of the window layer, filled in at start-up (the window
 // and input modules sit above this floor). The defaults report no pointer,
-// no keys and a window of unknown width (0), and ignore the cursor.
+// no keys and a window of unknown width (0), ignore the cursor and report
+// the arrow (1) as its shape.
 typedef struct ui_pointer {
     int x, y;          // window pixels
     int left, right;   // 1 while held
@@ -70,6 +71,7 @@ typedef struct ui_host_hooks {
     int (*pad_buttons)(void);         // pad 0's current button word
     void (*cursor)(int shape);        // window_cursor; 2 is the hand
     int (*window_width)(void);        // width of the main window
+    int (*cursor_shape)(void);        // the current cursor shape (0 hidden)
 } ui_host_hooks;
 
 extern ui_host_hooks ui_host;

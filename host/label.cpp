@@ -237,6 +237,8 @@ uint32_t *image_fit_pixels(uint32_t *pixels, int width, int height, int new_widt
     if (!pixels || width <= 0 || height <= 0) return NULL;
     if (new_width <= 0 || new_height <= 0 || new_width > IMAGE_MAX_SIDE || new_height > IMAGE_MAX_SIDE) return NULL;
     if (snap) image_snap(pixels, (size_t)width * height);
+    // At its own size a picture is copied: a filter would only blur it.
+    if (new_width == width && new_height == height) smooth = 0;
     if (!smooth) return image_point_sample(pixels, width, height, new_width, new_height);
     uint32_t *out = (uint32_t *)malloc((size_t)new_width * new_height * 4);
     if (!out) return NULL;

@@ -37,7 +37,8 @@ extern const TPixel *(*image_palette_hook)(void);
 // the Mitchell filter otherwise. A new RGBA buffer the caller frees, or NULL.
 uint32_t *image_load_fit(const void *data, size_t length, int width, int height, int snap);
 // Snaps the pixels in place when asked, then resizes (Mitchell when smooth,
-// else point sampling) into a new buffer; NULL without pixels.
+// else point sampling; at the same size a plain copy) into a new buffer;
+// NULL without pixels.
 uint32_t *image_fit_pixels(uint32_t *pixels, int width, int height, int new_width, int new_height,
                            int snap, int smooth);
 // 1 and the size when the bytes are an image stb_image reads, else 0.

@@ -268,7 +268,9 @@ void menu_clear(const char *title)
 // Writes one pixel without blending, only inside the bitmap.
 static void menu_put(Tigr *bmp, int x, int y, TPixel c)
 {
-    if (x >= 0 && y >= 0 && x < bmp->w && y < bmp->h) bmp->pix[(size_t)y * bmp->w + x] = c;
+    if (x < 0 || y < 0 || x >= bmp->w || y >= bmp->h) return;
+    bmp->pix[(size_t)y * bmp->w + x] = c;
+    bitmap_dirty_rect(bmp, x, y, 1, 1);
 }
 
 static void menu_tick(Tigr *bmp, int x, int y, TPixel c)
@@ -383,7 +385,7 @@ int menu_run(Tigr *bmp, float wheel)
     int P = (int)(f * (float)S + (1 - f) * (float)H);
     int yt = yc - P / 2, yb = yc + P / 2;
 
-    tigrClear(bmp, tigrRGBA(0, 0, 0, 0));
+    bitmap_clear_dirty(bmp);   // every pixel becomes transparent (only what was drawn needs it)
     tigrFillRect(bmp, -1, yt, W + 2, yb - yt + 1, tigrRGBA(0, 0, 0, (uint8_t)(f * 224)));
     tigrFillRect(bmp, -1, yt, W + 3, 1, tigrRGBA(255, 255, 255, 255));
     tigrFillRect(bmp, -1, yb, W + 3, 1, tigrRGBA(255, 255, 255, 255));

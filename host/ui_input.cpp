@@ -29,6 +29,8 @@ static void ui_input_cursor(int shape) { mouse_cursor(shape); }
 
 static int ui_input_width(void) { return app_window ? app_window->w : 0; }
 
+static int ui_input_cursor_shape(void) { return mouse_cursor(-1); }
+
 void ui_input_install(void)
 {
     ui_host.mouse = ui_input_mouse;
@@ -36,4 +38,5 @@ void ui_input_install(void)
     ui_host.pad_buttons = ui_input_pad;
     ui_host.cursor = ui_input_cursor;
     ui_host.window_width = ui_input_width;
+    ui_host.cursor_shape = ui_input_cursor_shape;
 }

@@ -490,6 +490,7 @@ static void window_clear_input(window_state *ws)
     memset(ws->keys, 0, sizeof ws->keys);
     memset(ws->prev_keys, 0, sizeof ws->prev_keys);
     memset(ws->release_next, 0, sizeof ws->release_next);
+    ws->mouse_latched = 0;
 }
 
 // A key let go in the same pass it went down is held until the next update.
@@ -649,17 +650,25 @@ char **window_dropped_files(Tigr *window, int *x, int *y)
 
 // --- mouse and cursor ----------------------------------------------------------------
 
-// The pointer in client pixels and the buttons, read from the system.
+// The pointer in client pixels and the buttons, read from the system. Over
+// the window the position comes from its own motion events (the system's
+// global position is not refreshed by every server, Xvfb's synthetic moves
+// among them); elsewhere from the global position.
 static void window_sample_mouse(Tigr *window)
 {
     window_state *ws = window_get(window);
+    SDL_Window *sdl = (SDL_Window *)window->handle;
     int gx = 0, gy = 0, wx = 0, wy = 0;
     Uint32 global = SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition((SDL_Window *)window->handle, &wx, &wy);
-    ws->mouse_x = gx - wx;
-    ws->mouse_y = gy - wy;
+    if (SDL_GetMouseFocus() == sdl) {
+        SDL_GetMouseState(&ws->mouse_x, &ws->mouse_y);
+    } else {
+        SDL_GetWindowPosition(sdl, &wx, &wy);
+        ws->mouse_x = gx - wx;
+        ws->mouse_y = gy - wy;
+    }
     ws->mouse_buttons = ((global & SDL_BUTTON_LMASK) ? 1 : 0) | ((global & SDL_BUTTON_MMASK) ? 2 : 0) |
-                        ((global & SDL_BUTTON_RMASK) ? 4 : 0);
+                        ((global & SDL_BUTTON_RMASK) ? 4 : 0) | ws->mouse_latched;
 }
 
 void window_mouse_client(Tigr *window, int *x, int *y)
@@ -847,6 +856,7 @@ static void window_event(const SDL_Event *e)
     case SDL_KEYDOWN: case SDL_KEYUP: id = e->key.windowID; break;
     case SDL_TEXTINPUT: id = e->text.windowID; break;
     case SDL_MOUSEWHEEL: id = e->wheel.windowID; break;
+    case SDL_MOUSEBUTTONDOWN: id = e->button.windowID; break;
     case SDL_DROPFILE: id = e->drop.windowID; break;
     default: return;
     }
@@ -907,6 +917,13 @@ static void window_event(const SDL_Event *e)
         ws->wheel += y;
         break;
     }
+    case SDL_MOUSEBUTTONDOWN:
+        // Latched: a click that ends before the next update is still seen.
+        ws->mouse_latched |= e->button.button == SDL_BUTTON_LEFT     ? 1
+                             : e->button.button == SDL_BUTTON_MIDDLE ? 2
+                             : e->button.button == SDL_BUTTON_RIGHT  ? 4
+                                                                     : 0;
+        break;
     case SDL_DROPFILE:
         window_drop(window, e->drop.file);
         SDL_free(e->drop.file);
@@ -933,6 +950,7 @@ void window_update(Tigr *window)
         }
     }
     ws->wheel = 0;
+    ws->mouse_latched = 0;
     SDL_Event e;
     while (SDL_PollEvent(&e))
         window_event(&e);

@@ -75,6 +75,7 @@ typedef struct window_state {
     int tex_w, tex_h;        // size the frame texture was made with (0: none yet)
     int mouse_x, mouse_y;    // pointer in client pixels, sampled each update
     int mouse_buttons;       // bit 0 left, 1 middle, 2 right
+    int mouse_latched;       // buttons pressed since the last update: held for this update
     int repeat_down;         // the last key-down was an auto-repeat
     uint8_t release_next[256];  // let go in the pass they went down: released at the next update
     uint32_t sdl_id;         // SDL window id
@@ -96,9 +97,9 @@ extern Tigr *app_window;
 Tigr *window_create(int w, int h, const char *title, uint32_t flags);
 
 // One frame: shows the bitmap (first call: shows the window), copies keys to
-// prev_keys, clears the wheel, then takes every pending event. A key pressed
-// and released between two updates stays down for one frame, so a quick tap
-// on a slow pass is still seen.
+// prev_keys, clears the wheel, then takes every pending event. A key or mouse
+// button pressed and released between two updates stays down for one frame,
+// so a quick tap or click on a slow pass is still seen.
 void window_update(Tigr *window);
 
 // The scale rule of the zoom flags.

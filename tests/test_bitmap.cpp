@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/bitmap.h"
+#include "host/font.h"
 #include "stb_image.h"
 
 namespace {
@@ -295,6 +296,94 @@ TEST_F(BitmapTest, FreeingAWindowGoesThroughTheHook)
     EXPECT_EQ(freed_window, nullptr);
     bitmap_free(nullptr);
     bitmap_free_window_hook = saved;
+}
+
+// --- drawn areas ------------------------------------------------------------
+
+// True when every pixel that is not 0 lies in a recorded block.
+bool recorded_covers_drawing(const Tigr *b)
+{
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++) {
+            if (!tigr_to_u32(b->pix[(size_t)y * b->w + x])) continue;
+            bool in_rows = y >= b->dirty_y0 && y < b->dirty_y1;
+            if (!in_rows || !((b->dirty[y] >> (x >> b->dirty_shift)) & 1)) return false;
+        }
+    return true;
+}
+
+// Random drawing of every kind, partly off the bitmap, on tracked layers of
+// two widths (blocks of 64 and of 128 pixels): what was drawn is always
+// recorded, composing only the record gives exactly the full tinted blit,
+// and clearing the record leaves nothing.
+TEST(BitmapTracking, RecordsEveryDrawingAndComposesLikeAFullBlit)
+{
+    for (int width : {300, 5000}) {
+        Tigr *layer = tigrBitmap(width, 70);
+        ASSERT_TRUE(bitmap_track(layer));
+        bitmap_clear_dirty(layer);
+        EXPECT_EQ(bitmap_dirty_pixels(layer), 0);
+        Tigr *sprite = tigrBitmap(9, 5);
+        for (int i = 0; i < 45; i++) sprite->pix[i] = tigr_from_u32(0x80000000u | (uint32_t)i * 0x050301u);
+        uint32_t seed = 7;
+        auto rnd = [&](int n) { return (int)((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+        TPixel ink[2] = {kBlack, tigrRGBA(255, 255, 224, 200)};
+        for (int op = 0; op < 400; op++) {
+            int x = rnd(width + 40) - 20, y = rnd(110) - 20;
+            TPixel c = tigrRGBA((uint8_t)rnd(256), (uint8_t)rnd(256), (uint8_t)rnd(256), (uint8_t)rnd(256));
+            switch (op % 6) {
+            case 0: tigrPlot(layer, x, y, c); break;
+            case 1: tigrFillRect(layer, x, y, rnd(90), rnd(30), c); break;
+            case 2: tigrBlit(layer, sprite, x, y, 0, 0, 9, 5); break;
+            case 3: tigrBlitTint(layer, sprite, x, y, 1, 1, 8, 4, c); break;
+            case 4: tigrPrint(layer, NULL, x, y, c, "K%d", op); break;
+            case 5: font_print(layer, x, y, ink, "\x15 Ab"); break;
+            }
+            ASSERT_TRUE(recorded_covers_drawing(layer)) << "width " << width << " op " << op;
+        }
+        if (width > 1000) EXPECT_LT(bitmap_dirty_pixels(layer), (long)width * 70);
+
+        Tigr *full = tigrBitmap(width, 70), *part = tigrBitmap(width, 70);
+        for (int i = 0; i < width * 70; i++) full->pix[i] = part->pix[i] = tigr_from_u32(0xFF000000u | (uint32_t)i * 2654435761u);
+        tigrBlitTint(full, layer, 0, 0, 0, 0, width, 70, tigrRGBA(255, 255, 255, 255));
+        bitmap_compose(part, layer);
+        EXPECT_EQ(memcmp(full->pix, part->pix, (size_t)width * 70 * sizeof(TPixel)), 0) << "width " << width;
+
+        bitmap_clear_dirty(layer);
+        EXPECT_EQ(count_not(layer, tigrRGBA(0, 0, 0, 0)), 0);
+        EXPECT_EQ(bitmap_dirty_pixels(layer), 0);
+        bitmap_free(full);
+        bitmap_free(part);
+        bitmap_free(sprite);
+        bitmap_free(layer);
+    }
+}
+
+// A label's worth of drawing in a large layer records one block of its rows;
+// a clear to a colour records everything, a clear to 0 nothing; a resized
+// layer stays tracked with everything recorded.
+TEST(BitmapTracking, RecordSizeFollowsTheDrawing)
+{
+    Tigr *layer = tigrBitmap(960, 540);
+    ASSERT_TRUE(bitmap_track(layer));
+    EXPECT_EQ(bitmap_dirty_pixels(layer), 960L * 540);
+    tigrClear(layer, tigrRGBA(0, 0, 0, 0));
+    EXPECT_EQ(bitmap_dirty_pixels(layer), 0);
+    TPixel ink[2] = {kBlack, kRed};
+    font_print(layer, 5, 5, ink, "Hi");
+    EXPECT_EQ(bitmap_dirty_pixels(layer), 64L * 9);
+    tigrFillRect(layer, 10, 10, 5, 5, tigrRGBA(255, 0, 0, 0));  // transparent: nothing drawn
+    EXPECT_EQ(bitmap_dirty_pixels(layer), 64L * 9);
+    tigrClear(layer, tigr_from_u32(0x80000000u));
+    EXPECT_EQ(bitmap_dirty_pixels(layer), 960L * 540);
+    ASSERT_EQ(tigrResize(layer, 961, 2), 1);
+    EXPECT_EQ(bitmap_dirty_pixels(layer), 961L * 2);
+    ASSERT_TRUE(recorded_covers_drawing(layer));
+    Tigr *plain = tigrBitmap(3, 2);
+    bitmap_dirty_rect(plain, 0, 0, 3, 2);  // not tracked: nothing to record
+    EXPECT_EQ(bitmap_dirty_pixels(plain), 6);
+    bitmap_free(plain);
+    bitmap_free(layer);
 }
 
 }  // namespace

@@ -297,3 +297,19 @@ TEST(Image, PointSamplingRepeatsPixels)
     free(out);
     EXPECT_EQ(image_fit_pixels(src, 2, 2, 0, 4, 0, 0), nullptr);
 }
+
+// At its own size a smooth fit is a copy: the filter would blur every edge.
+TEST(Image, OwnSizeFitKeepsThePixels)
+{
+    size_t size = 0;
+    uint8_t *png = gradient_png(16, 12, &size);
+    ASSERT_NE(png, nullptr);
+    uint32_t *out = image_load_fit(png, size, 16, 12, 0);
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < 16; x++)
+            ASSERT_EQ(out[y * 16 + x], tigr_to_u32(tigrRGBA((uint8_t)(x * 255 / 15), (uint8_t)(y * 255 / 11), 90, 255)))
+                << x << "," << y;
+    free(out);
+    free(png);
+}

@@ -14,6 +14,7 @@
 #include "host/file.h"
 #include "media/model_guess.h"
 #include "media/snapshot.h"
+#include "run_program.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -31,35 +32,6 @@ std::string find_program(const char *name)
         start = end + 1;
     }
     return "";
-}
-
-// Runs a program with an argument vector; its standard output, and its exit
-// status in *status (-1 when it could not run).
-std::string run(const std::vector<std::string> &args, int *status)
-{
-    int fds[2];
-    *status = -1;
-    if (pipe(fds) != 0) return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, (size_t)n);
-    close(fds[0]);
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) *status = WEXITSTATUS(wstatus);
-    return out;
 }
 
 // "NAME: 0xVALUE" and "NAME: VALUE" lines of a snapdump listing.
@@ -153,7 +125,7 @@ protected:
             SCOPED_TRACE(ext);
             std::string path = folder + "/s." + ext;
             int status;
-            run({snapconv, sna_path, path}, &status);
+            run_program({snapconv, sna_path, path}, &status);
             ASSERT_EQ(status, 0) << "snapconv to " << ext;
             loaded other = load(path);
             EXPECT_EQ(other.cpu, reference.cpu);
@@ -174,12 +146,12 @@ protected:
                     }
                 }
             }
-            auto dumped = dump_registers(run({snapdump, path}, &status));
+            auto dumped = dump_registers(run_program({snapdump, path}, &status));
             ASSERT_EQ(status, 0) << "snapdump " << ext;
             for (auto &r : reference.regs) EXPECT_EQ(dumped[r.first], r.second) << "register " << r.first;
         }
         int status;
-        auto dumped = dump_registers(run({snapdump, sna_path}, &status));
+        auto dumped = dump_registers(run_program({snapdump, sna_path}, &status));
         ASSERT_EQ(status, 0) << "snapdump sna";
         for (auto &r : reference.regs) EXPECT_EQ(dumped[r.first], r.second) << "SNA register " << r.first;
     }

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/display.h"
 #include "app/shell_hooks.h"
+#include "app/ui_compose.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/menu.h"
@@ -130,6 +131,7 @@ protected:
     void TearDown() override
     {
         app_ui_layers_create_hook = NULL;
+        app_ui_compose_hook = NULL;
         menu_clear(NULL);
         command_clear();
         if (app_window) bitmap_free(app_window);
@@ -279,6 +281,44 @@ TEST_F(MainLoop, CentresTheCanvasInAResizedWindow)
     EXPECT_EQ(tigr_to_u32(row[0]), tigr_to_u32(app_screen->pix[10 * APP_SCREEN_W]));
     EXPECT_EQ(tigr_to_u32(row[499]), tigr_to_u32(app_screen->pix[10 * APP_SCREEN_W + APP_SCREEN_W - 1]));
     EXPECT_EQ(tigr_to_u32(row[58]), tigr_to_u32(app_screen->pix[10 * APP_SCREEN_W]));
+}
+
+// One pixel wider or narrower leaves the canvas where it was ((W - 384) / 2
+// is 0 for 383 to 385), yet the layers must follow: a menu up while the
+// window changes size by one pixel each way is drawn into layers of the new
+// size.
+int layers_made;
+void make_layers(void)
+{
+    layers_made++;
+    ui_layers_create();
+}
+
+TEST_F(MainLoop, LayersFollowEveryOnePixelChange)
+{
+    ui_compose_install();
+    app_ui_layers_create_hook = make_layers;
+    layers_made = 0;
+    menu_clear("- Bind command to F5 key -");
+    menu_add_ok();
+    const int sizes[][2] = {{385, 303}, {383, 303}, {384, 304}, {384, 302}, {16, 16}, {384, 303}};
+    for (const auto &size : sizes) {
+        SDL_SetWindowSize((SDL_Window *)app_window->handle, size[0] * 2, size[1] * 2);
+        for (int i = 0; i < 50 && (app_window->w != size[0] || app_window->h != size[1]); i++) {
+            SDL_Delay(20);
+            app_frame();
+        }
+        ASSERT_EQ(app_window->w, size[0]);
+        ASSERT_EQ(app_window->h, size[1]);
+        app_frame();
+        for (Tigr *layer : {ui_layer, menu_layer, debug_layer}) {
+            ASSERT_NE(layer, nullptr);
+            EXPECT_EQ(layer->w, app_window->w);
+            EXPECT_EQ(layer->h, app_window->h);
+        }
+        EXPECT_GT(menu_count, 0);
+    }
+    EXPECT_EQ(layers_made, 6);   // once for each new size, by the loop itself
 }
 
 // A standalone game pauses and resumes on Escape, whatever the focus.

@@ -268,6 +268,38 @@ TEST(Window, AQuickTapBetweenTwoUpdatesIsSeenForOneFrame)
     bitmap_free(win);
 }
 
+// A click whose press and release both arrive before one update is held for
+// that update and released at the next, for each button; a press still held
+// stays down.
+TEST(Window, AQuickClickBetweenTwoUpdatesIsSeenForOneFrame)
+{
+    Tigr *win = focused_window(64, 48, WINDOW_AUTO);
+    auto button = [&](Uint8 which, bool down) {
+        SDL_Event e = {};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = window_get(win)->sdl_id;
+        e.button.button = which;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        push(e);
+    };
+    const struct {
+        Uint8 which;
+        int bit;
+    } cases[] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_MIDDLE, 2}, {SDL_BUTTON_RIGHT, 4}};
+    for (const auto &c : cases) {
+        button(c.which, true);
+        button(c.which, false);
+        window_update(win);
+        int buttons = 0;
+        window_mouse(win, NULL, NULL, &buttons);
+        EXPECT_EQ(buttons, c.bit) << "button " << (int)c.which;
+        window_update(win);
+        window_mouse(win, NULL, NULL, &buttons);
+        EXPECT_EQ(buttons, 0) << "button " << (int)c.which;
+    }
+    bitmap_free(win);
+}
+
 TEST(Window, VirtualKeyTable)
 {
     struct { int vk, code; } cases[] = {

@@ -11,46 +11,22 @@ work folder is the executable's folder, so the program is copied there):
 """
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import rom_guard  # noqa: E402
+import program_window as pw  # noqa: E402  (the program in a fresh folder of its own)
 
-OWN_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "own_xvfb.sh")
-
-BUILD = os.environ.get("BUILD_DIR", "build")
-PROGRAM = os.path.join(BUILD, "vorlunex")
-HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
-PROBE = os.path.join(BUILD, "tools", "session_probe")
-CONVERT = "/usr/bin/convert"
-IMPORT = "/usr/bin/import"
-W, H = 384, 303
+PROBE = os.path.join(pw.BUILD, "tools", "session_probe")
+W, H = pw.W, pw.H
 LOOKS = "ZX_CRT=0\nZX_RF=0\nZX_BLUR=0\nZX_BLOOM=0\nZX_PAUSE=0\nZX_CONSOLE=1\n"
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def raw_rgb(args):
-    return subprocess.run(args, check=True, capture_output=True, timeout=60).stdout
-
-
-def headless_canvas(model, frames, folder):
-    png = os.path.join(folder, "headless-%d.png" % model)
-    subprocess.run([HEADLESS, "--model", str(model), "--frames", str(frames), "--png", png],
-                   check=True, capture_output=True, timeout=120)
-    return raw_rgb([CONVERT, png, "-depth", "8", "rgb:-"])
+check = pw.check
+Run = pw.Program
+fresh_folder = pw.fresh_folder
+settings_lines = pw.settings_lines
+headless_canvas = pw.headless_canvas
 
 
 def scaled2(rgb):
@@ -78,97 +54,6 @@ def remap(rgb, src, dst):
     for i in range(0, len(rgb), 3):
         out += table.get(rgb[i:i + 3], b"\x00\x00\x00")
     return bytes(out)
-
-
-class Run:
-    """One start of the program in its folder, its console output in a file."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.log_path = os.path.join(folder, "console.txt")
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-        self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([os.path.join(folder, "vorlunex")], cwd="/", env=env,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        self.window = None
-
-    def console(self):
-        with open(self.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def wait_window(self, seconds=120):
-        # Generous: on a CI machine busy with the Z80 exercisers the first
-        # frame can take a long time. Says why when it gives up.
-        end = time.time() + seconds
-        last = ""
-        while time.time() < end and self.proc.poll() is None:
-            r = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Vorlunex"],
-                               capture_output=True, text=True)
-            ids = r.stdout.split()
-            if ids:
-                self.window = ids[0]
-                return True
-            last = r.stderr.strip()
-            time.sleep(0.2)
-        state = "still running" if self.proc.poll() is None else "ended with %s" % self.proc.returncode
-        print("no window after %d s: the program %s; xdotool: %s" % (seconds, state, last or "no match"))
-        return False
-
-    def geometry(self):
-        r = subprocess.run(["xdotool", "getwindowgeometry", self.window], capture_output=True, text=True)
-        m = re.search(r"Geometry: (\d+)x(\d+)", r.stdout)
-        return (int(m.group(1)), int(m.group(2))) if m else None
-
-    def screenshot(self):
-        """The window's picture; b"" when it cannot be taken yet (not mapped)."""
-        r = subprocess.run([IMPORT, "-window", self.window, "-depth", "8", "rgb:-"], capture_output=True,
-                           timeout=60)
-        return r.stdout if r.returncode == 0 else b""
-
-    def wait_picture(self, expected, seconds=90):
-        """Screenshots until one equals the expected picture (the boot takes a
-        few seconds of emulated time); the last one either way."""
-        end = time.time() + seconds
-        shot = b""
-        while time.time() < end and self.proc.poll() is None:
-            shot = self.screenshot()
-            if shot == expected:
-                return shot
-            time.sleep(0.3)
-        return shot
-
-    def wait_console(self, pattern, seconds=60):
-        end = time.time() + seconds
-        while time.time() < end:
-            m = re.search(pattern, self.console())
-            if m or self.proc.poll() is not None:
-                return m
-            time.sleep(0.1)
-        return re.search(pattern, self.console())
-
-    def terminate(self, sig=signal.SIGTERM):
-        self.proc.send_signal(sig)
-        try:
-            rc = self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            rc = None
-        self.log.close()
-        return rc
-
-
-def fresh_folder(base, name, settings):
-    folder = os.path.join(base, name)
-    os.makedirs(os.path.join(folder, ".Vorlunex"))
-    shutil.copy2(PROGRAM, os.path.join(folder, "vorlunex"))
-    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini"), "w") as f:
-        f.write(settings)
-    return folder
-
-
-def settings_lines(folder):
-    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini")) as f:
-        return f.read().splitlines()
 
 
 def session_128(base):
@@ -239,31 +124,13 @@ def pentagon_palette(base):
     again.terminate()
 
 
-def main():
-    if len(sys.argv) < 2 or sys.argv[1] != "--inside":
-        if not shutil.which("Xvfb"):
-            print("skipped: Xvfb is not installed")
-            return rom_guard.SKIP
-        return subprocess.run(["bash", OWN_XVFB, sys.executable,
-                               os.path.abspath(__file__), "--inside"]).returncode
-    for tool in (PROGRAM, HEADLESS, PROBE, CONVERT, IMPORT):
-        if not os.path.exists(tool):
-            print("FAIL missing %s" % tool)
-            return 1
-    if rom_guard.missing(128, 129):
-        rom_guard.skip(rom_guard.missing(128, 129))
-    base = tempfile.mkdtemp(prefix="vorlunex-program-")
-    try:
-        session_128(base)
-        pentagon_palette(base)
-    finally:
-        if not failures:
-            shutil.rmtree(base, ignore_errors=True)
-        else:
-            print("files kept in", base)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+def body(base):
+    if not os.path.exists(PROBE):
+        check(False, "missing %s" % PROBE)
+        return
+    session_128(base)
+    pentagon_palette(base)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(pw.main(__file__, body, models=(128, 129)))

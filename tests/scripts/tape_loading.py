@@ -12,29 +12,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import program_window  # noqa: E402
 import rom_guard  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
-MARKER = "TAPE MARKER OK"
-
-PROGRAM = """
-        org 32768
-start:  ld a,2
-        call 5633           ; CHAN-OPEN: the upper screen
-        ld hl,msg
-next:   ld a,(hl)
-        or a
-        jr z,done
-        rst 16
-        inc hl
-        jr next
-done:   ei
-        halt
-        jr done
-msg:    db "%s",0
-        end start
-""" % MARKER
+MARKER = program_window.MARKER
+PROGRAM = program_window.marker_program()
 
 # Keys that bring each model to a LOAD "" from the tape.
 MODELS = {

@@ -8,7 +8,9 @@ if ! command -v Xvfb > /dev/null; then
     exit 77
 fi
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
+# -noreset: the server would otherwise reset whenever its last client goes,
+# and a program started in that moment finds no display.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3> "$dir/display" > "$dir/xvfb.log" 2>&1 &
 server=$!
 # The display number is written once the server takes connections.
 for _ in $(seq 600); do

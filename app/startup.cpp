@@ -29,6 +29,8 @@
 #include "machine/headless.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "machine/wd1793.h"
+#include "media/beta_disk.h"
 #include "media/dsk.h"
 #include "media/loader.h"
 #include "media/model_guess.h"
@@ -187,6 +189,7 @@ void app_init(int argc, char **argv)
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;
     machine_mouse_capture = mouse_capture;
+    app_beta_active_hook = wd1793_active;
 
     char title[256];
     snprintf(title, sizeof title, "%s", app_argv[0]);
@@ -228,6 +231,8 @@ void app_shutdown(void)
         app_session_store_media();
         settings_save();
     }
+    // Disks TR-DOS wrote to go back to their files, embedded games' too.
+    beta_flush_all();
     if (app_window) {
         bitmap_free(app_window);
         app_window = NULL;

@@ -214,8 +214,9 @@ int main(int argc, char **argv)
     seeds_snapshots();
     seeds_texts();
     seeds_sniffs();
-    seeds_loader();
     seeds_disks();
+    seeds_loader();
+    seeds_plus3_disks();
     seeds_put("state", "48k.sav", seeds_state(48));
     seeds_put("state", "128k.sav", seeds_state(128));
     seeds_put("state", "plus3.sav", seeds_state(300));

@@ -1,25 +1,27 @@
-// The seeds of the +3 disk target: small standard and extended images (their
-// first byte is the target's stream length), one of them with a command
-// stream behind it.
-#include "disk_fixture.h"
+// Seeds of the disk file target: a byte that picks the format as the target
+// reads it (its value % 6 + 1), then a small disk file of that format, with
+// a few controller commands at its end.
 #include "seeds.h"
+#include "trdos_fixture.h"
+
+static bytes seeds_disk(int format, const bytes &file)
+{
+    bytes out = {(uint8_t)(format - 1)};
+    append(out, file);
+    // Select drive A side 0, READ SECTORS from sector 1, read it all.
+    append(out, bytes{4, 0x3C, 2, 1, 0, 0x90, 6, 0});
+    return out;
+}
 
 void seeds_disks(void)
 {
-    std::vector<dsk_track_spec> tracks = plain_tracks(2, 4);
-    tracks[1].sectors[1].data.resize(1536, 0x33);    // three copies
-    tracks[1].sectors[2].st1 = tracks[1].sectors[2].st2 = 0x20;
-    auto with_stream = [](const bytes &image, const bytes &commands) {
-        bytes b = {(uint8_t)(commands.size() / 2)};
-        b.insert(b.end(), image.begin(), image.end());
-        b.insert(b.end(), commands.begin(), commands.end());
-        return b;
-    };
-    seeds_put("dsk", "extended.dsk", with_stream(dsk_extended(2, 1, tracks), bytes()));
-    seeds_put("dsk", "standard.dsk", with_stream(dsk_standard(2, 1, plain_tracks(2, 4)), bytes()));
-    // Motor on, READ DATA of sector 1, reads and timer steps, the result.
-    bytes commands = {6, 1};
-    for (uint8_t b : {0x46, 0, 0, 0, 1, 2, 1, 0x2A, 0xFF}) commands.insert(commands.end(), {0, b});
-    for (int i = 0; i < 40; i++) commands.insert(commands.end(), {4, 0, 3, 0, 5, 40});
-    seeds_put("dsk", "commands.dsk", with_stream(dsk_extended(1, 1, plain_tracks(1, 2)), commands));
+    std::vector<trdos_file> files = {trdos_code("one", 1), trdos_code("two", 2)};
+    bytes trd = trdos_image(files);
+    seeds_put("fdi", "disk.trd", seeds_disk(3, bytes(trd.begin(), trd.begin() + 16 * 256 + 3 * 256)));
+    seeds_put("fdi", "disk.scl", seeds_disk(5, scl_image(files)));
+    seeds_put("fdi", "file.hob", seeds_disk(6, hobeta_image(files[1])));
+    bytes fdi = fdi_of_trd(trd);
+    seeds_put("fdi", "disk.fdi", seeds_disk(4, fdi));
+    seeds_put("fdi", "disk.mgt", seeds_disk(2, bytes(163840, 0xE5)));
+    seeds_put("fdi", "disk.img", seeds_disk(1, bytes(5120 * 2, 0)));
 }

@@ -269,7 +269,9 @@ uint8_t *export_state_data(size_t *size)
     w.used = 4;
     const z80_state *c = &machine_cpu;
     put16(&w, (unsigned)ZX);
-    put16(&w, (unsigned)((machine_rom_patches & 1) << 15 | (machine_pentagon ? 2 : 0) | (machine_issue2 & 1)));
+    // Bit 2: TR-DOS paged (a Pentagon stopped at the TR-DOS prompt goes on there).
+    put16(&w, (unsigned)((machine_rom_patches & 1) << 15 | (machine_trdos_paged() ? 4 : 0) | (machine_pentagon ? 2 : 0) |
+                         (machine_issue2 & 1)));
     put16(&w, c->af);
     put16(&w, c->af2);
     put16(&w, c->bc);
@@ -434,6 +436,8 @@ int import_state_data(const uint8_t *data, size_t size, int reset_flags)
         uint8_t *dst = b < 4 ? machine_rom + (size_t)b * MACHINE_BANK : machine_ram + (size_t)(b - 4) * MACHINE_BANK;
         memcpy(dst, data + block_at[b], block_len[b]);
     }
+    // After the port pairs: with TR-DOS paged they would reach the disk controller.
+    if ((f & 4) && machine_pentagon) machine_read_page[0] = machine_rom + 2 * (size_t)MACHINE_BANK;
     log_printf("%s", debug_dump_state("import_state"));
     return machine_model_code();
 }

@@ -17,6 +17,7 @@
 #include "machine/upd765.h"
 #include "machine/z80.h"
 #include "media/archive_path.h"
+#include "media/beta_disk.h"
 #include "media/model_guess.h"
 #include "media/poke.h"
 #include "media/rar.h"
@@ -40,6 +41,8 @@ int (*media_rzx_play)(const uint8_t *data, size_t size);
 int (*media_dsk_load)(const uint8_t *data, size_t size);
 int (*media_dsk_check)(const uint8_t *data, size_t size);
 int (*media_beta_load)(const uint8_t *data, size_t size, int format);
+int (*media_beta_readable)(const uint8_t *data, size_t size, int format);
+media_disk_origin media_beta_origin = {NULL, NULL, -1, {0}};
 void (*media_disks_eject)(void);
 int (*media_plus3_describe)(int drive, char *line, size_t size);
 int (*media_beta_describe)(int drive, char *line, size_t size);
@@ -50,6 +53,7 @@ const uint8_t *media_plus3_boot_data;
 size_t media_plus3_boot_size;
 
 static char *media_store_name;   // owned copy behind media_store.name
+static char *media_store_path;   // owned copy behind media_store.path
 static uint8_t *media_tape_copy; // a tape loaded from a caller's buffer
 
 static int begins(const uint8_t *data, size_t size, const char *text)
@@ -63,6 +67,7 @@ static int begins(const uint8_t *data, size_t size, const char *text)
 void media_eject(int forget_path)
 {
     upd765_clear();
+    beta_eject_all();
     if (media_disks_eject) media_disks_eject();
     tape_clear();
     if (forget_path && ZX_MEDIA) {
@@ -78,7 +83,11 @@ void media_eject(int forget_path)
 
 static void media_eject_on_reset(void) { media_eject(0); }
 
-void media_install_hooks(void) { machine_media_eject = media_eject_on_reset; }
+void media_install_hooks(void)
+{
+    machine_media_eject = media_eject_on_reset;
+    beta_install_hooks();
+}
 
 // --- name hints ----------------------------------------------------------------
 
@@ -102,6 +111,7 @@ int media_name_hint(const char *name, int *weak)
 
 static void media_store_clear(void)
 {
+    media_store.path = NULL;
     media_store.name = NULL;
     media_store.data = NULL;
     media_store.size = 0;
@@ -214,9 +224,11 @@ int media_load_file(const char *path)
             return media_load_fail("catalogue fetch failed");
         }
     }
+    const char *plain = NULL;  // the plain file the bytes are, as long as nothing unwraps them
     if (!media_store.work_data) {
         size_t n = 0;
         uint8_t *data = (uint8_t *)file_read(path, &n);
+        if (data) plain = tmp_format("%s", path);
         if (!data && archive_is_path(path)) {
             const char *member = NULL;
             data = archive_read(path, &n, &member);
@@ -261,6 +273,7 @@ int media_load_file(const char *path)
             rar_close(r);
         }
         if (!inner) return media_load_fail("archive holds no media member");
+        plain = NULL;
         unwrapped += inner_size;
         if (unwrapped > MEDIA_UNWRAP_TOTAL) {
             free(inner);
@@ -278,6 +291,9 @@ int media_load_file(const char *path)
     media_store_name = strdup(media_base_name(current));
     if (!media_store_name) return media_load_fail(NULL);
     media_store.name = media_store_name;
+    free(media_store_path);
+    media_store_path = plain ? strdup(plain) : NULL;
+    media_store.path = media_store_path;
     media_store.data = media_store.work_data;
     media_store.size = media_store.work_size;
     return media_store.model;
@@ -308,6 +324,20 @@ static int media_switch_model(int m)
 }
 
 static const char media_disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
+
+// The Beta disk format a name's extension gives (1 IMG, 2 MGT, 3 TRD, 4 FDI,
+// 5 SCL, 6 Hobeta), 0 for none.
+static int media_disk_format(const char *name)
+{
+    int p = name ? archive_ext_find(name, media_disk_exts) : -1;
+    if (p < 0) return 0;
+    return p / 4 + 1 < 6 ? p / 4 + 1 : 6;
+}
+
+static void media_disk_refused(const char *name)
+{
+    alert("Warning", tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file"));
+}
 
 // Media whose player this build does not have: refused with a warning by
 // media_insert, so the model must not be switched for them first.
@@ -340,6 +370,15 @@ int media_open(const char *path, int model_hint)
     // model would reset the machine and lose that program.
     int pokes = !guess && media_store.size && media_store.data[0] == 'N';
     int playable = !media_lacks_player(media_store.name, media_store.data, media_store.size);
+    // A disk image is read on trial first: one that cannot be read must not
+    // switch the model (which loses the running program).
+    int format = media_disk_format(media_store.name);
+    if (format && media_beta_load && media_beta_readable &&
+        !media_beta_readable(media_store.data, media_store.size, format)) {
+        load_resets = 1;
+        media_disk_refused(media_store.name);
+        return 0;
+    }
     if (m > 0 && load_resets && ZX_AUTOLOAD && !pokes && playable) media_switch_model(m);
     int resets = load_resets;
     load_resets = 1;
@@ -354,7 +393,15 @@ int media_reopen(int model, int use_model) { return media_open(ZX_MEDIA, use_mod
 
 int media_boot_patch(uint8_t *data, size_t size, int is_trd)
 {
+    int entry;
+    uint8_t old[9];
+    return media_boot_patch_entry(data, size, is_trd, &entry, old);
+}
+
+int media_boot_patch_entry(uint8_t *data, size_t size, int is_trd, int *entry_index, uint8_t old[9])
+{
     static const char boot[9] = {'b', 'o', 'o', 't', ' ', ' ', ' ', ' ', 'B'};
+    *entry_index = -1;
     if (!data) return 0;
     if (mem_find(data, size, boot, 9)) return 1;
     uint8_t *entry = NULL;
@@ -373,6 +420,9 @@ int media_boot_patch(uint8_t *data, size_t size, int is_trd)
         }
     }
     if (!entry) return 0;
+    size_t first = size >= 9 && !memcmp(data, "SINCLAIR", 8) ? 9 : 0, step = first ? 14 : 16;
+    *entry_index = (int)((size_t)(entry - data - first) / step);
+    memcpy(old, entry, 9);
     memcpy(entry, boot, 9);
     return 1;
 }
@@ -402,7 +452,7 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
     int p = name ? archive_ext_find(name, media_disk_exts) : -1;
     if (p >= 0) {
         log_printf("found ext: %d\n", p);
-        int format = p / 4 + 1 < 6 ? p / 4 + 1 : 6;
+        int format = media_disk_format(name);
         log_printf("FMT_IMG = %d\nFMT_MGT = %d\nFMT_TRD = %d\nFMT_FDI = %d\nFMT_SCL = %d\nFMT_HOB = %d\nformat = %d\n", 1,
                    2, 3, 4, 5, 6, format);
         if (!media_beta_load) {
@@ -413,10 +463,23 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
         if (!copy) return 0;
         memcpy(copy, data, size);
         copy[size] = 0;
-        int has_boot = reset && media_boot_patch(copy, size, format == 3);
+        // The disk boots only where it may reset the machine and loading
+        // starts by itself; the boot snapshot is a Pentagon's.
+        int boot = reset && ZX_AUTOLOAD;
+        media_beta_origin.name = name;
+        media_beta_origin.path = data == media_store.data ? media_store.path : NULL;
+        int has_boot = boot && media_boot_patch_entry(copy, size, format == 3, &media_beta_origin.patch_entry,
+                                                      media_beta_origin.patch_old);
+        if (!boot) media_beta_origin.patch_entry = -1;
         int r = media_beta_load(copy, size, format);
         free(copy);
-        if (reset && r && has_boot && media_trdos_boot_data)
+        media_beta_origin.name = media_beta_origin.path = NULL;
+        media_beta_origin.patch_entry = -1;
+        if (!r) {
+            media_disk_refused(name);
+            return 0;
+        }
+        if (boot && has_boot && media_trdos_boot_data && ZX == 128 && machine_pentagon)
             return media_load_data_retry(media_trdos_boot_data, media_trdos_boot_size, 0);
         return r;
     }

@@ -39,6 +39,8 @@ typedef struct media_store_record {
     size_t work_size;     // the working buffer while containers are unwrapped
     uint8_t *work_data;
     int model;            // the model guess (129 Pentagon 128; 0 none)
+    const char *path;     // the plain file the bytes are, as they are; NULL when they came
+                          // out of a container or from the catalogue
 } media_store_record;
 extern media_store_record media_store;
 
@@ -125,6 +127,17 @@ extern int (*media_dsk_check)(const uint8_t *data, size_t size);
 // Beta 128 images into drive A: format 1 IMG, 2 MGT, 3 TRD, 4 FDI, 5 SCL,
 // 6 Hobeta; non-zero (the format) on success. The data is the loader's.
 extern int (*media_beta_load)(const uint8_t *data, size_t size, int format);
+// Checks that an image can be read as the format, without touching the
+// drives: media_open asks before it switches the model for a disk.
+extern int (*media_beta_readable)(const uint8_t *data, size_t size, int format);
+// What media_insert knows of the image it hands to media_beta_load.
+typedef struct media_disk_origin {
+    const char *name;      // the image's file or member name
+    const char *path;      // the plain file the bytes came straight from, else NULL
+    int patch_entry;       // the catalogue entry the boot patch renamed, -1 none
+    uint8_t patch_old[9];  // that entry's name and type before
+} media_disk_origin;
+extern media_disk_origin media_beta_origin;
 // Resets both disk controllers with their drives ejected.
 extern void (*media_disks_eject)(void);
 // Ends a playing input recording.
@@ -147,3 +160,6 @@ extern size_t media_plus3_boot_size;
 // 1,025 bytes or more is renamed "boot    " of type 'B'. Writes only inside
 // the data and inside the catalogue. 1 when the data (then) has a boot file.
 int media_boot_patch(uint8_t *data, size_t size, int is_trd);
+// The same; *entry the index of the catalogue entry it renamed (-1 none) and
+// old its 9 bytes before.
+int media_boot_patch_entry(uint8_t *data, size_t size, int is_trd, int *entry, uint8_t old[9]);

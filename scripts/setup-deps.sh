@@ -9,7 +9,7 @@ packages=(
   libgtest-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
   zenity xdg-utils xdotool xclip imagemagick sox ffmpeg ngircd
-  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev
+  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas
   zip unzip python3
   opense-basic fonts-misaki console-setup
 )

@@ -442,16 +442,20 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
     EXPECT_EQ(machine_model_code(), 48);
     EXPECT_EQ(machine_state_hash(), before);
 
-    // Media this build cannot play yet are refused before the model switches
-    // (a TR-DOS disk would otherwise turn the machine into a Pentagon first).
-    bytes trd(655360, 0), dsk(256 * 20, 0), ay(200, 0);
-    trd[2048 + 227] = 0x10;   // catalogue sector: 80-track double-sided disk
+    // Media this build cannot play, or disks that cannot be read, are refused
+    // before the model switches (a TR-DOS disk would otherwise turn the
+    // machine into a Pentagon first).
+    bytes fdi(2048, 0), dsk(256 * 20, 0), ay(200, 0);
+    memcpy(fdi.data(), "FDI", 3);  // no heads
+    fdi[4] = 80;
     memcpy(dsk.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
     memcpy(ay.data(), "ZXAYEMUL", 8);
-    for (auto &f : {std::make_pair("game.trd", trd), std::make_pair("game.dsk", dsk), std::make_pair("tune.ay", ay)}) {
+    for (auto &f : {std::make_pair("game.fdi", fdi), std::make_pair("game.dsk", dsk), std::make_pair("tune.ay", ay)}) {
         alerts.clear();
         EXPECT_EQ(media_open(write(f.first, f.second).c_str(), 0), 0) << f.first;
-        EXPECT_NE(alerts.find("cannot be"), std::string::npos) << f.first << ": " << alerts;
+        EXPECT_TRUE(alerts.find("cannot be") != std::string::npos ||
+                    alerts.find("game.fdi is not a TR-DOS disk image that can be read.") != std::string::npos)
+            << f.first << ": " << alerts;
         EXPECT_EQ(machine_model_code(), 48) << f.first;
         EXPECT_EQ(machine_state_hash(), before) << f.first;
     }

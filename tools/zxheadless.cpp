@@ -22,7 +22,10 @@
 //                                       themselves; prints "load RESULT model CODE"
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
-//   --eject                             eject every medium; prints "eject"
+//   --eject                             eject every medium; prints "eject",
+//                                       then "disk saved PATH" for each disk
+//                                       written back to its file (so does the
+//                                       end of the run)
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -51,6 +54,7 @@
 #include "media/tape.h"
 #include "media/tape_auto.h"
 #include "app/loader_hooks.h"
+#include "media/beta_disk.h"
 #include "media/dsk.h"
 #include "media/loader.h"
 
@@ -280,11 +284,18 @@ static int opt_disk_info(const char *value)
     return 0;
 }
 
+// A disk written back to its file.
+static void print_disk_saved(const char *path)
+{
+    printf("disk saved %s\n", path);
+    fflush(stdout);
+}
+
 static int opt_eject(const char *value)
 {
-    media_eject(1);
     printf("eject\n");
     fflush(stdout);
+    media_eject(1);
     return 0;
 }
 
@@ -350,6 +361,7 @@ int main(int argc, char **argv)
     media_install_hooks();
     dsk_install_hooks();
     loader_hooks_install();
+    beta_saved_hook = print_disk_saved;
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {
@@ -361,6 +373,7 @@ int main(int argc, char **argv)
             break;
         }
     }
+    beta_flush_all();
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();
     bitmap_free(app_screen);

@@ -2,8 +2,9 @@
 // the emulated machine with its embedded ROMs, enters the command or menu
 // choice through the keyboard matrix, runs until the ROM's tape loader
 // (LD-BYTES) polls for edges, and writes the state as a version 3 .z80 file
-// into a C++ source of byte arrays; beside them the +3 disk boot snapshot
-// (the menu's Loader stopped before it reaches the disk controller).
+// into a C++ source of byte arrays; beside them the disk boot snapshots
+// (TR-DOS running RUN, the +3 menu's Loader), each stopped before its first
+// access to the disk controller.
 //
 //   loader_snapshots OUTPUT.cpp
 //
@@ -21,7 +22,9 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "machine/state.h"
 #include "machine/ula.h"
+#include "machine/wd1793.h"
 #include "machine/z80.h"
 #include "media/loader.h"
 #include "media/snapshot.h"
@@ -110,6 +113,147 @@ static int has_standard_loader(int model)
     return memcmp(machine_rom + basic * 0x4000 + 0x0556, entry, sizeof entry) == 0;
 }
 
+// --- the TR-DOS boot snapshot -----------------------------------------------------
+// A Pentagon in TR-DOS with RUN entered, caught at the instruction that
+// first reaches the disk controller: loaded with a disk in drive A it runs
+// the disk's "boot" file. TR-DOS is paged there, which a .z80 file cannot
+// say, so it is a 128K SNA (whose header has that byte).
+
+static int boot_touched;             // the controller was reached
+static uint64_t boot_last_boundary;  // fetch_count at the last instruction boundary
+static uint64_t boot_access_at;      // the boundary of the instruction that reached it
+static uint8_t *boot_sna;
+static size_t boot_sna_size;
+static uint8_t (*boot_wd_read)(int);
+static void (*boot_wd_write)(int, uint8_t);
+
+static int at_clean_boundary(void)
+{
+    return machine_cpu.step == Z80_STEP_FETCH2 && z80_at_boundary(&machine_cpu);
+}
+
+static void boot_note_access(void)
+{
+    if (!boot_touched) boot_access_at = boot_last_boundary;
+    boot_touched = 1;
+}
+static uint8_t boot_read(int reg)
+{
+    boot_note_access();
+    return boot_wd_read(reg);
+}
+static void boot_write(int reg, uint8_t value)
+{
+    boot_note_access();
+    boot_wd_write(reg, value);
+}
+
+// A 128K SNA of the machine at an instruction boundary whose opcode fetch
+// has begun: 27-byte header, banks 5, 2 and the paged one, PC, the 0x7FFD
+// latch, the TR-DOS byte, the other banks in ascending order.
+static uint8_t *write_sna128(size_t *size)
+{
+    const z80_state *c = &machine_cpu;
+    int paged = machine_7ffd & 7;
+    int extra = paged == 5 || paged == 2;
+    size_t n = 27 + 3 * 0x4000 + 4 + (size_t)(5 + extra) * 0x4000;
+    uint8_t *d = (uint8_t *)calloc(n, 1);
+    if (!d) return NULL;
+    uint16_t pc = (uint16_t)(c->pc - 1), sp = c->sp;
+    const uint16_t words[] = {c->hl2, c->de2, c->bc2, c->af2, c->hl, c->de, c->bc, c->iy, c->ix};
+    d[0] = (uint8_t)(c->ir >> 8);
+    for (int i = 0; i < 9; i++) {
+        d[1 + 2 * i] = (uint8_t)words[i];
+        d[2 + 2 * i] = (uint8_t)(words[i] >> 8);
+    }
+    d[19] = (uint8_t)(c->iff2 ? 4 : 0);
+    d[20] = (uint8_t)c->ir;
+    d[21] = (uint8_t)c->af, d[22] = (uint8_t)(c->af >> 8);
+    d[23] = (uint8_t)sp, d[24] = (uint8_t)(sp >> 8);
+    d[25] = c->im;
+    d[26] = machine_border & 7;
+    uint8_t *p = d + 27;
+    const int first[3] = {5, 2, paged};
+    for (int b : first) {
+        memcpy(p, machine_ram + (size_t)b * 0x4000, 0x4000);
+        p += 0x4000;
+    }
+    *p++ = (uint8_t)pc;
+    *p++ = (uint8_t)(pc >> 8);
+    *p++ = machine_7ffd;
+    *p++ = machine_trdos_paged() ? 1 : 0;
+    for (int b = 0; b < 8; b++) {
+        if (b == 5 || b == 2 || b == paged) continue;
+        memcpy(p, machine_ram + (size_t)b * 0x4000, 0x4000);
+        p += 0x4000;
+    }
+    *size = (size_t)(p - d);
+    return d;
+}
+
+static void boot_tick(void)
+{
+    if (!at_clean_boundary()) return;
+    if (boot_access_at && !boot_sna && machine_cpu.fetch_count == boot_access_at) {
+        boot_sna = write_sna128(&boot_sna_size);
+        return;
+    }
+    boot_last_boundary = machine_cpu.fetch_count;
+}
+
+static int screen_has(const char *text)
+{
+    char rows[24][33];
+    screen_text(rows);
+    for (auto &row : rows)
+        if (strstr(row, text)) return 1;
+    return 0;
+}
+
+static uint8_t *make_trdos_boot(size_t *size)
+{
+    if (!machine_model_available(129) || !machine_set_model(129, 0)) {
+        fprintf(stderr, "loader_snapshots: no Pentagon 128 ROM image, no TR-DOS boot snapshot\n");
+        return NULL;
+    }
+    frames(200);
+    enter("\\d\\d\\d\\d\\n");  // the menu's TR-DOS
+    int waited = 0;
+    while (!screen_has("A>") && waited++ < 500) frames(1);
+    if (!screen_has("A>")) {
+        fprintf(stderr, "loader_snapshots: TR-DOS never showed its prompt (pc %04X)\n", machine_cpu.pc);
+        exit(1);
+    }
+    enter("r");
+    // ENTER, frame by frame, each from a slot: the frame in which TR-DOS first
+    // reaches the controller runs again to its instruction and stops there.
+    boot_wd_read = machine_wd1793_read;
+    boot_wd_write = machine_wd1793_write;
+    machine_wd1793_read = boot_read;
+    machine_wd1793_write = boot_write;
+    machine_disk_tick = boot_tick;
+    typing_start("\\n");
+    for (int i = 0; i < 1000 && !boot_touched; i++) {
+        if (typing_busy()) typing_frame();
+        machine_slot_save(0);
+        machine_frame(-1, 1);
+    }
+    if (boot_touched) {
+        machine_slot_load(0);
+        machine_frame(-1, 1);
+    }
+    machine_disk_tick = NULL;
+    machine_wd1793_read = boot_wd_read;
+    machine_wd1793_write = boot_wd_write;
+    machine_keyboard_clear();
+    if (!boot_sna) {
+        fprintf(stderr, "loader_snapshots: RUN in TR-DOS never reached the disk controller\n");
+        exit(1);
+    }
+    *size = boot_sna_size;
+    return boot_sna;
+}
+
 static uint8_t *make_slot(int slot, size_t *size)
 {
     const slot_plan *plan = &plans[slot];
@@ -159,52 +303,52 @@ static uint8_t *make_slot(int slot, size_t *size)
 // from that copy on the first access. The instructions that reach the
 // controller (IN, OUT, INI, OUTI and their kin) change no memory before
 // their port access, so memory and latches are still those of the boundary.
-static int boot_armed;
-static z80_state boot_cpu;
-static uint64_t boot_frame_base;
-static int boot_frame_t;
-static uint8_t *boot_z80;
-static size_t boot_z80_size;
-static uint8_t (*real_status)(void);
-static uint8_t (*real_read)(void);
-static void (*real_write)(uint8_t);
+static int plus3_armed;
+static z80_state plus3_cpu;
+static uint64_t plus3_frame_base;
+static int plus3_frame_t;
+static uint8_t *plus3_z80;
+static size_t plus3_z80_size;
+static uint8_t (*plus3_real_status)(void);
+static uint8_t (*plus3_real_read)(void);
+static void (*plus3_real_write)(uint8_t);
 
-static void boot_probe(void)
+static void plus3_probe(void)
 {
     if (!z80_at_boundary(&machine_cpu)) return;
-    boot_cpu = machine_cpu;
-    boot_frame_t = (int)(machine_tstates - 1 - boot_frame_base);
+    plus3_cpu = machine_cpu;
+    plus3_frame_t = (int)(machine_tstates - 1 - plus3_frame_base);
 }
 
-static void boot_capture(void)
+static void plus3_capture(void)
 {
-    if (!boot_armed) return;
-    boot_armed = 0;
+    if (!plus3_armed) return;
+    plus3_armed = 0;
     z80_state now = machine_cpu;
     int frame_t = machine_frame_t;
-    machine_cpu = boot_cpu;
-    machine_frame_t = boot_frame_t;
-    boot_z80 = snapshot_write_z80(&boot_z80_size);
+    machine_cpu = plus3_cpu;
+    machine_frame_t = plus3_frame_t;
+    plus3_z80 = snapshot_write_z80(&plus3_z80_size);
     machine_cpu = now;
     machine_frame_t = frame_t;
 }
 
-static uint8_t watch_status(void)
+static uint8_t plus3_watch_status(void)
 {
-    boot_capture();
-    return real_status();
+    plus3_capture();
+    return plus3_real_status();
 }
 
-static uint8_t watch_read(void)
+static uint8_t plus3_watch_read(void)
 {
-    boot_capture();
-    return real_read();
+    plus3_capture();
+    return plus3_real_read();
 }
 
-static void watch_write(uint8_t value)
+static void plus3_watch_write(uint8_t value)
 {
-    boot_capture();
-    real_write(value);
+    plus3_capture();
+    plus3_real_write(value);
 }
 
 static uint8_t *make_plus3_boot(size_t *size)
@@ -214,33 +358,33 @@ static uint8_t *make_plus3_boot(size_t *size)
         return NULL;
     }
     frames(200);
-    real_status = machine_upd765_status;
-    real_read = machine_upd765_read;
-    real_write = machine_upd765_write;
-    machine_upd765_status = watch_status;
-    machine_upd765_read = watch_read;
-    machine_upd765_write = watch_write;
-    machine_disk_tick = boot_probe;
-    boot_cpu = machine_cpu;
-    boot_armed = 1;
+    plus3_real_status = machine_upd765_status;
+    plus3_real_read = machine_upd765_read;
+    plus3_real_write = machine_upd765_write;
+    machine_upd765_status = plus3_watch_status;
+    machine_upd765_read = plus3_watch_read;
+    machine_upd765_write = plus3_watch_write;
+    machine_disk_tick = plus3_probe;
+    plus3_cpu = machine_cpu;
+    plus3_armed = 1;
     typing_start("\\n");
-    for (int i = 0; i < 1000 && boot_armed; i++) {
-        boot_frame_base = machine_tstates;
+    for (int i = 0; i < 1000 && plus3_armed; i++) {
+        plus3_frame_base = machine_tstates;
         if (typing_busy()) typing_frame();
         machine_frame(-1, 1);
     }
-    if (machine_disk_tick == boot_probe) machine_disk_tick = NULL;
-    machine_upd765_status = real_status;
-    machine_upd765_read = real_read;
-    machine_upd765_write = real_write;
+    if (machine_disk_tick == plus3_probe) machine_disk_tick = NULL;
+    machine_upd765_status = plus3_real_status;
+    machine_upd765_read = plus3_real_read;
+    machine_upd765_write = plus3_real_write;
     machine_keyboard_clear();
-    if (boot_armed || !boot_z80) {
+    if (plus3_armed || !plus3_z80) {
         fprintf(stderr, "loader_snapshots: the +3 loader never reached the disk controller (pc %04X)\n",
                 machine_cpu.pc);
         exit(1);
     }
-    *size = boot_z80_size;
-    return boot_z80;
+    *size = plus3_z80_size;
+    return plus3_z80;
 }
 
 // A byte array of the generated source.
@@ -264,6 +408,7 @@ int main(int argc, char **argv)
     }
     ZX_RF = 0;
     ZX_GRAIN = 0;
+    wd1793_install();  // TR-DOS meets a controller with empty drives
     ZX = 48;
     machine_pentagon = 0;
     machine_configure(0);
@@ -291,6 +436,14 @@ int main(int argc, char **argv)
     }
     out += "\n" + table + "};\n" + sizes + "};\n";
     size_t boot_size = 0;
+    uint8_t *trdos = make_trdos_boot(&boot_size);
+    if (trdos) {
+        put_array(out, "trdos_boot", trdos, boot_size, "128K SNA, TR-DOS paged");
+        out += "[[maybe_unused]] static const int trdos_boot_set =\n"
+               "    (media_trdos_boot_data = trdos_boot, media_trdos_boot_size = sizeof trdos_boot, 1);\n";
+        free(trdos);
+    }
+    boot_size = 0;
     uint8_t *boot = make_plus3_boot(&boot_size);
     if (boot) {
         put_array(out, "plus3_boot", boot, boot_size, "model 300, the menu's Loader");

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import rom_guard  # noqa: E402
 import trdos_disks as td  # noqa: E402
 import program_session as ps  # noqa: E402
+import program_window as pw  # noqa: E402
 
 # After the SAVE the program parks the CPU inside the TR-DOS ROM, on a
 # jump to itself found in the ROM, with interrupts off (DI; LD HL,loop;
@@ -44,9 +45,9 @@ def headless_picture(disk, base):
     os.makedirs(folder)
     shutil.copy(disk, folder)
     png = os.path.join(folder, "saved.png")
-    subprocess.run([ps.HEADLESS, "--load", os.path.basename(disk), "--frames", "700", "--png", png],
+    subprocess.run([pw.HEADLESS, "--load", os.path.basename(disk), "--frames", "700", "--png", png],
                    cwd=folder, check=True, capture_output=True, timeout=120)
-    return ps.scaled2(ps.raw_rgb([ps.CONVERT, png, "-depth", "8", "rgb:-"]))
+    return ps.scaled2(pw.raw_rgb([pw.CONVERT, png, "-depth", "8", "rgb:-"]))
 
 
 def session(base):
@@ -95,12 +96,12 @@ def main():
         if not shutil.which("Xvfb"):
             print("skipped: Xvfb is not installed")
             return rom_guard.SKIP
-        return subprocess.run(["bash", ps.OWN_XVFB, sys.executable, os.path.abspath(__file__), "--inside"]).returncode
+        return subprocess.run(["bash", pw.OWN_XVFB, sys.executable, os.path.abspath(__file__), "--inside"]).returncode
     tool = td.missing_tool()
     if tool:
         print("skipped: %s is not available" % tool)
         return rom_guard.SKIP
-    for path in (ps.PROGRAM, ps.HEADLESS, ps.CONVERT, ps.IMPORT):
+    for path in (pw.PROGRAM, pw.HEADLESS, pw.CONVERT, pw.IMPORT):
         if not os.path.exists(path):
             print("FAIL missing %s" % path)
             return 1
@@ -112,12 +113,12 @@ def main():
     try:
         session(base)
     finally:
-        if not ps.failures:
+        if not pw.failures:
             shutil.rmtree(base, ignore_errors=True)
         else:
             print("files kept in " + base)
-    print("%d passed, %d failed" % (0 if ps.failures else 1, 1 if ps.failures else 0))
-    return 1 if ps.failures else 0
+    print("%d passed, %d failed" % (0 if pw.failures else 1, 1 if pw.failures else 0))
+    return 1 if pw.failures else 0
 
 
 if __name__ == "__main__":

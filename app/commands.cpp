@@ -19,6 +19,10 @@
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
+#include "catalogue/zxdb_entry.h"
+#include "catalogue/zxdb_fetch.h"
+#include "catalogue/zxdb_files.h"
+#include "catalogue/zxdb_list.h"
 #include "host/command_slot.h"
 #include "host/dialogs.h"
 #include "host/file.h"
@@ -169,7 +173,13 @@ static void cmd_full(const char *arg)
 static void cmd_zoom(const char *arg)
 {
     int z = arg ? commands_number(arg) : commands_mod(ZX_ZOOM + 1LL + (ZX_ZOOM == 0), 6);
-    if (app_window_open(commands_title(), ZX_FULLSCREEN, z)) ZX_ZOOM = z ? z : 1;
+    if (app_window_open(commands_title(), ZX_FULLSCREEN, z)) {
+        ZX_ZOOM = z ? z : 1;
+    } else if (app_window) {
+        // The old window stays: so does its zoom (the deck may have left a
+        // placeholder here while the new one was on its way).
+        ZX_ZOOM = app_window_zoom();
+    }
 }
 
 static void cmd_setg(void)
@@ -293,6 +303,38 @@ static void cmd_ejec(void)
     tape_clear();
     media_eject(1);
     app_title(ZX_MEDIA);
+}
+
+// --- the catalogue ---------------------------------------------------------------
+
+// ZXDB: loads a catalogue reference (the browser's pick); a bare entry
+// reference then offers the entry's media list.
+static void cmd_zxdb(const char *arg)
+{
+    zxdb_set_reason("%s", "");
+    if (!arg || !media_open(arg, 0)) {
+        const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
+        commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));
+        return;
+    }
+    settings_set_string(&ZX_MEDIA, arg);
+    if (!zxdb_entry_empty(media_entry)) app_title(media_entry->field[ZXDB_F_TITLE]);
+    int id = 0, index = -1;
+    zxdb_reference(arg, &id, &index);
+    if (!strcmp(arg, "#4424")) {
+        // This entry's file 10 is a ROM image that replaces the ROM area.
+        size_t size = 0;
+        uint8_t *rom = zxdb_fetch_ref("#4424#10", &size, NULL);
+        if (rom && zxdb_unpack(&rom, &size) && size >= 1 && size <= 65535 && size <= sizeof machine_rom)
+            memcpy(machine_rom, rom, size);
+        free(rom);
+        kl_mode = 0;
+        ZX_TURBOROM = 0;
+        z80_setup(&machine_cpu);
+        machine_pins = 0;
+    } else if (text_count_char(ZX_MEDIA, '#') == 1 && id) {
+        command_post(CW("LIST"), tmp_format("#%d", id));
+    }
 }
 
 static void cmd_mode(const char *arg)
@@ -450,11 +492,15 @@ static void commands_run(int word, const char *arg)
         break;
 
     case CW("HELP"): ui_about(); break;
+    case CW("ZXDB"): cmd_zxdb(arg); break;
+    case CW("LIST"):
+        if (arg) zxdb_list_menu(arg);
+        break;
 
-    // Modules of later versions: the catalogue and the game browser, the
-    // chat lobby, capture, the joystick menu and binding editor, standalone
-    // executables, music tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"):
+    // Modules of later versions: the game browser, the chat lobby, capture,
+    // the joystick menu and binding editor, standalone executables, music
+    // tracks.
+    case CW("GAME"): case CW("SCAN"): case CW("CHAT"):
     case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):

@@ -19,6 +19,10 @@
 
 Tigr *(*app_window_create_fn)(int w, int h, const char *title, uint32_t flags) = window_create;
 
+static int display_zoom = 1;   // zoom of the open window
+
+int app_window_zoom(void) { return display_zoom; }
+
 static int display_scale(int zoom)
 {
     int s = zoom < 5 ? zoom : 8;
@@ -60,6 +64,7 @@ int app_window_open(const char *title, int fullscreen, int zoom)
     if (!window) return 0;
     Tigr *old = app_window;
     app_window = window;
+    display_zoom = zoom > 0 ? zoom : 1;
     if (old) bitmap_free(old);
     display_icon(window);
     shader_apply();

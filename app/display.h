@@ -12,6 +12,9 @@
 // window was made, or when the one there already matches ZX_ZOOM and
 // ZX_FULLSCREEN; the caller stores the new values itself on success.
 int app_window_open(const char *title, int fullscreen, int zoom);
+// The zoom the open window was made with (as ZOOM stores it: 0 as 1); 1
+// before any window was made.
+int app_window_zoom(void);
 
 // Chooses the post-process shader (external, CRT or plain, by ZX_SHADED and
 // ZX_CRT) and builds it in the window's GL context.

@@ -93,32 +93,6 @@ void app_flash_tick(int fast)
     if (!(app_frame_count & 15) && !fast) app_flash_phase ^= 1;
 }
 
-// The tape deck and its automation are not part of a state slot yet; run-ahead
-// keeps them with slot 10, or a playing tape would run on through the frames
-// that are taken back and no longer match the machine's loader.
-static tape_deck_state ahead_tape;
-static int ahead_autoplay_on, ahead_autostop_on, ahead_autoplay_calls;
-
-static void ahead_save(void)
-{
-    machine_slot_save(10);
-    tape_sync_from_machine();
-    ahead_tape = tape_deck;
-    ahead_autoplay_on = tape_autoplay_on;
-    ahead_autostop_on = tape_autostop_on;
-    ahead_autoplay_calls = tape_autoplay_calls;
-}
-
-static void ahead_load(void)
-{
-    machine_slot_load(10);
-    tape_deck = ahead_tape;
-    tape_autoplay_on = ahead_autoplay_on;
-    tape_autostop_on = ahead_autostop_on;
-    tape_autoplay_calls = ahead_autoplay_calls;
-    tape_sync_to_machine();
-}
-
 void app_emulate(int level, int run)
 {
     // Without running, every frame would redraw the same picture.
@@ -129,11 +103,13 @@ void app_emulate(int level, int run)
     }
     app_frame_visible = 0;
     machine_frame(-1, run);
-    ahead_save();
+    // The slot carries the tape deck and its automation, so a playing tape
+    // does not run on through the frames that are taken back.
+    machine_slot_save(10);
     if (level >= 2) machine_frame(-1, run);
     app_frame_visible = 1;
     machine_frame(1, run);
-    ahead_load();
+    machine_slot_load(10);
 }
 
 int app_fast_forward(const app_fast_inputs *in)

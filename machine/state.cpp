@@ -10,6 +10,8 @@
 #include "machine/audio.h"
 #include "machine/debug.h"
 #include "machine/display.h"
+#include "machine/patches.h"
+#include "machine/roms.h"
 #include "machine/hooks.h"
 #include "machine/ula.h"
 
@@ -21,6 +23,7 @@ typedef struct state_block {
     const char *name;
     void *data;
     size_t size;
+    void (*before_save)(void);
     void (*after_load)(void);
 } state_block;
 
@@ -28,15 +31,21 @@ static state_block state_blocks[STATE_BLOCKS_MAX];
 static int state_block_count;
 static size_t state_blocks_total;
 
-int state_register(const char *name, void *data, size_t size, void (*after_load)(void))
+int state_register_hooks(const char *name, void *data, size_t size, void (*before_save)(void),
+                         void (*after_load)(void))
 {
     if (!data || !size) return 0;
     for (int i = 0; i < state_block_count; i++)
         if (state_blocks[i].data == data) return 1;
     if (state_block_count >= STATE_BLOCKS_MAX) return 0;
-    state_blocks[state_block_count++] = state_block{name ? name : "", data, size, after_load};
+    state_blocks[state_block_count++] = state_block{name ? name : "", data, size, before_save, after_load};
     state_blocks_total += size;
     return 1;
+}
+
+int state_register(const char *name, void *data, size_t size, void (*after_load)(void))
+{
+    return state_register_hooks(name, data, size, NULL, after_load);
 }
 
 // The beeper and both AY cores of each kind are plain records: every slot
@@ -85,6 +94,7 @@ machine_slot *machine_slot_save(int index)
         s->blocks_size = state_blocks_total;
     }
     s->model = ZX;
+    s->pentagon = machine_pentagon;
     s->cpu = machine_cpu;
     s->pins = machine_pins;
     s->int_countdown = machine_int_countdown;
@@ -130,9 +140,11 @@ machine_slot *machine_slot_save(int index)
     s->loader_window_start = loader_window_start;
     size_t offset = 0;
     for (int i = 0; i < state_block_count; i++) {
+        if (state_blocks[i].before_save) state_blocks[i].before_save();
         memcpy(s->blocks + offset, state_blocks[i].data, state_blocks[i].size);
         offset += state_blocks[i].size;
     }
+    s->blocks_used = offset;
     return s;
 }
 
@@ -142,9 +154,12 @@ machine_slot *machine_slot_load(int index)
     machine_slot *s = &machine_slots[index];
     if (!s->model) return NULL;
     int model_changed = s->model != ZX || s->frame_tstates != machine_frame_tstates;
+    // Another machine's slot runs on that machine's ROMs.
+    int roms_changed = s->model != ZX || (s->pentagon != 0) != (machine_pentagon != 0);
     ZX = s->model;
     // Only a 128K can be a Pentagon (as after a reset).
-    if (ZX != 128) machine_pentagon = 0;
+    machine_pentagon = ZX == 128 && s->pentagon;
+    if (roms_changed) machine_install_roms();
     machine_frame_tstates = s->frame_tstates;
     machine_clock_hz = s->clock_hz;
     // Frame layout and contention table of the slot's model (only on a change:
@@ -154,7 +169,10 @@ machine_slot *machine_slot_load(int index)
     machine_cpu = s->cpu;
     machine_pins = s->pins;
     machine_int_countdown = s->int_countdown;
-    machine_rom_patches = s->rom_patches;
+    // Fresh ROMs carry no patch: the turbo loader patch goes on again from the
+    // main loop, the letters-mode ROM at the BASIC main loop.
+    machine_rom_patches = roms_changed ? 0 : s->rom_patches;
+    if (roms_changed && (s->rom_patches & 2)) kl_pending = 1;
     machine_float_bus = s->float_bus;
     memcpy(machine_ram, s->ram, sizeof s->ram);
     app_flash_phase = s->flash_phase;
@@ -190,7 +208,7 @@ machine_slot *machine_slot_load(int index)
     size_t offset = 0;
     for (int i = 0; i < state_block_count; i++) {
         // Blocks registered after this slot was saved keep their current state.
-        if (offset + state_blocks[i].size > s->blocks_size) break;
+        if (offset + state_blocks[i].size > s->blocks_used) break;
         memcpy(state_blocks[i].data, s->blocks + offset, state_blocks[i].size);
         offset += state_blocks[i].size;
     }
@@ -202,6 +220,27 @@ machine_slot *machine_slot_load(int index)
     for (int i = 0; i < state_block_count; i++)
         if (state_blocks[i].after_load) state_blocks[i].after_load();
     return s;
+}
+
+int machine_slot_copy(int to, int from)
+{
+    if (to < 0 || to >= MACHINE_SLOTS || from < 0 || from >= MACHINE_SLOTS) return 0;
+    if (to == from) return 1;
+    machine_slot *d = &machine_slots[to];
+    const machine_slot *s = &machine_slots[from];
+    if (d->blocks_size < s->blocks_used) {
+        uint8_t *blocks = (uint8_t *)realloc(d->blocks, s->blocks_used);
+        if (!blocks) return 0;
+        d->blocks = blocks;
+        d->blocks_size = s->blocks_used;
+    }
+    uint8_t *blocks = d->blocks;
+    size_t capacity = d->blocks_size;
+    *d = *s;
+    d->blocks = blocks;
+    d->blocks_size = capacity;
+    if (s->blocks_used) memcpy(d->blocks, s->blocks, s->blocks_used);
+    return 1;
 }
 
 void machine_slots_clear(void)

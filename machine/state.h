@@ -6,8 +6,10 @@
 // block that a module registered with state_register: each module adds its
 // own plain records (sound chips, tape deck, disk controllers) once at
 // start-up, and saving and loading a slot copies them with memcpy. A slot
-// never carries ROM contents or the Pentagon flag; loading one keeps the ROMs
-// installed at that moment.
+// never carries ROM contents. It records the model and the Pentagon flag:
+// loading a slot of another machine installs that machine's ROMs first (any
+// patches of the ROMs it was saved with are applied again as the main loop
+// does); a slot of the running machine keeps the ROMs installed at that moment.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -22,6 +24,7 @@ enum { MACHINE_SLOTS = 11, STATE_BLOCKS_MAX = 48 };
 
 typedef struct machine_slot {
     int model;                      // ZX; 0 = empty slot
+    int pentagon;                   // machine_pentagon
     z80_state cpu;
     uint64_t pins;
     int int_countdown;
@@ -54,9 +57,10 @@ typedef struct machine_slot {
     int loader_reads, loader_fe_rate, loader_busy_frames, loader_idle_frames, loader_window_reads;
     uint64_t loader_window_start;
     // Registered blocks, back to back in registration order (allocated once,
-    // at the first save after the registry grew).
+    // at the first save after the registry grew). Every slot owns its own.
     uint8_t *blocks;
-    size_t blocks_size;
+    size_t blocks_size;             // bytes allocated
+    size_t blocks_used;             // bytes the blocks took at the save
     uint8_t ram[MACHINE_RAM_SIZE];
 } machine_slot;
 
@@ -67,6 +71,10 @@ extern machine_slot machine_slots[MACHINE_SLOTS];
 // data pointer registered twice is kept once. Returns 1, 0 when the registry
 // is full or the arguments are empty.
 int state_register(const char *name, void *data, size_t size, void (*after_load)(void));
+// The same with a step that runs before a slot takes the block (a module
+// that fills the block from its live state; NULL for none).
+int state_register_hooks(const char *name, void *data, size_t size, void (*before_save)(void),
+                         void (*after_load)(void));
 
 // Copies the machine into slot index (0-10); NULL for another index or when
 // the block storage cannot be allocated.
@@ -74,6 +82,10 @@ machine_slot *machine_slot_save(int index);
 // Restores the machine from slot index; NULL (nothing changed) for an index
 // outside 0-10 or an empty slot.
 machine_slot *machine_slot_load(int index);
+// Copies slot from into slot to (registered blocks included, into the
+// target's own storage); 1, or 0 for an index outside 0-10 or when the
+// storage cannot be allocated (the target is then left as it was).
+int machine_slot_copy(int to, int from);
 // Empties every slot.
 void machine_slots_clear(void);
 

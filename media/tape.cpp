@@ -3,11 +3,13 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "host/alert.h"
 #include "host/settings_vars.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
+#include "machine/state.h"
 #include "machine/ports.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
@@ -25,6 +27,10 @@ static int tape_refused = 0;    // the last tape_load_data met a tape it refused
 // Silence skipping: the run of equal pause units that starts at or before
 // run_from ends at run_end (exclusive). Cleared whenever the array changes.
 static int run_from = -1, run_end = -1;
+// Identity of the tape in the deck: a hash of its records, set when a tape is
+// finished; 0 for an empty deck. State slots restore playback only onto the
+// tape they were taken with.
+static uint64_t tape_identity = 0;
 
 static inline tape_pulse make_pulse(uint32_t duration, uint32_t repeat, uint8_t level, char kind)
 {
@@ -104,8 +110,25 @@ void tape_clear(void)
     tape_deck.fast_polls = 0;
     tape_overflow = 0;
     run_from = run_end = -1;
+    tape_identity = 0;
     machine_tape_playing = 0;
     tape_add_pause(TAPE_LEAD_UNITS);
+}
+
+// A hash of the records, eight bytes at a step (a long tape takes a few ms).
+static uint64_t records_hash(const tape_pulse *p, int count)
+{
+    const uint8_t *bytes = (const uint8_t *)p;
+    size_t n = (size_t)count * sizeof(tape_pulse), i = 0;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t)count;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, bytes + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; i++) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h ? h : 1;
 }
 
 void tape_set_level(uint8_t level) { tape_deck.level = level; }
@@ -227,6 +250,7 @@ int tape_finish(void)
     }
     tape_deck.index = 0;
     run_from = run_end = -1;
+    tape_identity = records_hash(p, n);
     return 1;
 }
 
@@ -405,10 +429,15 @@ void tape_machine_reset(void)
     rewind_state();
 }
 
+// The record at the index becomes the one in play, from its start. The
+// update clock starts now: a stale stamp would count the time since it as
+// played.
 static void transport_reset(void)
 {
-    tape_deck.pulse_time = tape_deck.pulse_count = 0;
-    tape_deck.last_update = 0;
+    tape_deck_state *d = &tape_deck;
+    d->pulse_time = d->pulse_count = 0;
+    d->last_update = machine_tstates;
+    if (d->pulses && d->index >= 0 && d->index < d->count) d->current = take_record(d->index);
 }
 
 int tape_next_block(void)
@@ -443,14 +472,20 @@ int tape_prev_block(void)
 int tape_seek(int index)
 {
     if (tape_flash_mode()) return 0;
-    if (tape_deck.pulses && index >= 0 && index < tape_deck.count) tape_deck.index = index;
+    if (tape_deck.pulses && index >= 0 && index < tape_deck.count) {
+        tape_deck.index = index;
+        transport_reset();
+    }
     return tape_deck.index;
 }
 
 int tape_seek_fraction(double x)
 {
     if (tape_flash_mode()) return 0;
-    if (x >= 0 && x <= 1 && tape_deck.count > 0) tape_deck.index = (int)((tape_deck.count - 1) * x);
+    if (x >= 0 && x <= 1 && tape_deck.count > 0) {
+        tape_deck.index = (int)((tape_deck.count - 1) * x);
+        transport_reset();
+    }
     return tape_deck.index;
 }
 
@@ -495,14 +530,80 @@ void tape_sync_to_machine(void)
 
 void tape_sync_from_machine(void) { tape_deck.clock = machine_tape_clock; }
 
+// --- state slots ---------------------------------------------------------------------------
+
+// What a state slot keeps of the deck: the tape's identity, the deck's
+// fields (the records and the progress map stay with the tape), the
+// flash-load cursor as an offset into the TAP bytes (those may have been
+// freed and read again since), and the automation flags.
+typedef struct tape_slot_record {
+    uint64_t identity;
+    tape_deck_state deck;
+    long long cursor_offset;   // -1: no flash-load view
+    int autoplay_on, autostop_on, autoplay_calls;
+} tape_slot_record;
+
+static tape_slot_record tape_slot;
+
+static void tape_slot_fill(void)
+{
+    tape_sync_from_machine();
+    tape_slot.identity = tape_identity;
+    tape_slot.deck = tape_deck;
+    tape_slot.cursor_offset = tape_deck.tap_begin ? (long long)(tape_deck.tap_cursor - tape_deck.tap_begin) : -1;
+    tape_slot.autoplay_on = tape_autoplay_on;
+    tape_slot.autostop_on = tape_autostop_on;
+    tape_slot.autoplay_calls = tape_autoplay_calls;
+}
+
+static void tape_slot_apply(void)
+{
+    tape_deck_state *d = &tape_deck;
+    if (!tape_slot.identity || tape_slot.identity != tape_identity) {
+        // Taken with another tape or none: this tape stays where it is. The
+        // machine's copies follow the deck, and the update clock starts at
+        // the restored machine time.
+        d->last_update = machine_tstates;
+        machine_tape_playing = (int)d->playing;
+        run_from = run_end = -1;
+        return;
+    }
+    tape_deck_state live = *d;
+    *d = tape_slot.deck;
+    d->pulses = live.pulses;
+    d->count = live.count;
+    memcpy(d->progress, live.progress, sizeof d->progress);
+    d->tap_begin = live.tap_begin;
+    d->tap_end = live.tap_end;
+    d->tap_cursor = live.tap_cursor;
+    if (live.tap_begin && tape_slot.cursor_offset >= 0 && tape_slot.cursor_offset <= live.tap_end - live.tap_begin)
+        d->tap_cursor = live.tap_begin + tape_slot.cursor_offset;
+    if (d->index < 0 || d->index >= d->count) d->index = d->count ? d->count - 1 : 0;
+    tape_autoplay_on = tape_slot.autoplay_on;
+    tape_autostop_on = tape_slot.autostop_on;
+    tape_autoplay_calls = tape_slot.autoplay_calls;
+    tape_sync_to_machine();
+}
+
+[[maybe_unused]] static const int tape_slot_registered =
+    state_register_hooks("tape.deck", &tape_slot, sizeof tape_slot, tape_slot_fill, tape_slot_apply);
+
 // --- plug points -------------------------------------------------------------------------
 
-int tape_load_data(const uint8_t *data, size_t size)
+int tape_name_is_tap(const char *name)
+{
+    size_t n = name ? strlen(name) : 0;
+    return n >= 4 && !strcasecmp(name + n - 4, ".tap");
+}
+
+int tape_load_data(const uint8_t *data, size_t size) { return tape_load_data_named(data, size, NULL); }
+
+int tape_load_data_named(const uint8_t *data, size_t size, const char *name)
 {
     tape_refused = 0;
     if (tape_load_pzx(data, size)) return 'P';
     if (tape_load_tzx(data, size)) return 'Z';
-    if (tape_load_tap(data, size)) return 'T';
+    if (tape_load_tap_named(data, size, tape_name_is_tap(name))) return 'T';
     if (tape_load_csw(data, size)) return 'C';
     static const char *const signatures[] = {"PZXT", "ZXTape!\x1A", "Compressed Square Wave\x1A"};
     for (const char *s : signatures) {

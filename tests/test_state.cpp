@@ -15,6 +15,7 @@
 #include "machine/headless.h"
 #include "host/alert.h"
 #include "machine/hooks.h"
+#include "machine/patches.h"
 #include "machine/state.h"
 #include "machine_fixture.h"
 
@@ -192,23 +193,85 @@ TEST_F(StateTest, SlotIndexAndEmptySlot)
     EXPECT_EQ(full_hash(), before);
 }
 
-TEST_F(StateTest, SlotAfterModelChangeKeepsInstalledRoms)
+// A slot of another machine runs on that machine's ROMs: after a change to
+// the 128K a 48K slot comes back with the 48K BASIC, and a Pentagon slot on
+// the 128K with the Pentagon's. The ROM patches of the slot are not claimed
+// for the fresh ROMs (the letters-mode ROM is asked for again).
+TEST_F(StateTest, SlotOfAnotherMachineInstallsItsRoms)
 {
     SKIP_WITHOUT_ROM(48);
     SKIP_WITHOUT_ROM(128);
     use_model(48);
     run_frames(5);
     poke(0x8000, 0x5A);
+    machine_rom_patches = 3;
+    kl_pending = 0;
     ASSERT_TRUE(machine_slot_save(1));
+    std::vector<uint8_t> rom48(machine_rom, machine_rom + MACHINE_BANK);
     use_model(128);
-    uint8_t rom0 = machine_rom[0x100];
+    ASSERT_NE(memcmp(machine_rom, rom48.data(), MACHINE_BANK), 0);
     ASSERT_TRUE(machine_slot_load(1));
     EXPECT_EQ(ZX, 48);
     EXPECT_EQ(machine_frame_tstates, 69888);
     EXPECT_EQ(peek(0x8000), 0x5A);
     EXPECT_EQ(page_tables(), "r0 b5 b2 b0 / s b5 b2 b0");
-    EXPECT_EQ(machine_rom[0x100], rom0);
+    EXPECT_EQ(memcmp(machine_rom, rom48.data(), MACHINE_BANK), 0);
+    EXPECT_EQ(machine_rom_patches, 0);
+    EXPECT_EQ(kl_pending, 1);
+    kl_pending = 0;
     run_frames(2);
+
+    // The same model keeps what is installed, patches included.
+    machine_rom[0x100] ^= 0xFF;
+    uint8_t patched = machine_rom[0x100];
+    ASSERT_TRUE(machine_slot_load(1));
+    EXPECT_EQ(machine_rom[0x100], patched);
+    EXPECT_EQ(machine_rom_patches, 3);
+    machine_install_roms();
+}
+
+TEST_F(StateTest, PentagonSlotOnThe128KIsAPentagonAgain)
+{
+    SKIP_WITHOUT_ROM(128);
+    SKIP_WITHOUT_ROM(129);
+    use_model(129);
+    run_frames(3);
+    ASSERT_TRUE(machine_slot_save(4));
+    std::vector<uint8_t> rom(machine_rom, machine_rom + 2 * MACHINE_BANK);
+    use_model(128);
+    ASSERT_TRUE(machine_slot_load(4));
+    EXPECT_EQ(machine_model_code(), 129);
+    EXPECT_EQ(machine_frame_tstates, 71680);
+    EXPECT_EQ(memcmp(machine_rom, rom.data(), rom.size()), 0);
+    run_frames(2);
+}
+
+// The copy of a slot is a slot of its own: registered blocks included, and
+// changing or saving the source afterwards leaves it as it was.
+TEST_F(StateTest, SlotCopyOwnsItsContents)
+{
+    SKIP_WITHOUT_ROM(48);
+    use_model(48);
+    ASSERT_TRUE(state_register("test.copy", &block_value, sizeof block_value, NULL));
+    block_value = 11;
+    poke(0x9000, 0x11);
+    ASSERT_TRUE(machine_slot_save(0));
+    ASSERT_TRUE(machine_slot_copy(1, 0));
+    EXPECT_NE(machine_slots[1].blocks, machine_slots[0].blocks);
+    block_value = 22;
+    poke(0x9000, 0x22);
+    ASSERT_TRUE(machine_slot_save(0));
+    ASSERT_TRUE(machine_slot_load(1));
+    EXPECT_EQ(peek(0x9000), 0x11);
+    EXPECT_EQ(block_value, 11);
+    ASSERT_TRUE(machine_slot_load(0));
+    EXPECT_EQ(peek(0x9000), 0x22);
+    EXPECT_EQ(block_value, 22);
+    // An empty source empties the target; indices outside 0-10 are refused.
+    ASSERT_TRUE(machine_slot_copy(1, 7));
+    EXPECT_EQ(machine_slot_load(1), nullptr);
+    EXPECT_FALSE(machine_slot_copy(11, 0));
+    EXPECT_FALSE(machine_slot_copy(0, -1));
 }
 
 // A slot of another model loaded on the Pentagon makes that model, without

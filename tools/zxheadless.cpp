@@ -13,26 +13,47 @@
 //   --flash 0|1                         flash loading of TAP tapes (before --tape)
 //   --turbo 0|1                         the turbo loader ROM patch
 //   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
-//                                       starts when a loader polls
+//                                       starts when a loader polls (a TAP
+//                                       whose first block is no header loads
+//                                       when its name ends in .tap)
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
+//   --tape-map                          print "tape-map " and the tape's 1,001
+//                                       progress cells as digits (0 a gap,
+//                                       1-6 the block colours)
 //   --load FILE                         open any media file (plain or in an
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
 //                                       themselves; prints "load RESULT model CODE"
+//                                       (a refusal's reason goes to standard
+//                                       error as a "Warning: " line)
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
 //   --eject                             eject every medium; prints "eject",
 //                                       then "disk saved PATH" for each disk
 //                                       written back to its file (so does the
 //                                       end of the run)
+//   --site URL                          the catalogue site (ZX_SITE)
+//   --mirror URL                        the archive mirror (ZX_MIRROR)
+//   --catalogue FILE                    load a catalogue file (Vorlunex.db);
+//                                       prints "catalogue N keys"
+//   --lookup NAME                       the entry a reference, title or file
+//                                       name finds: "lookup #ID TITLE" or
+//                                       "lookup none"
+//   --fetch REF                         fetch the file a catalogue reference
+//                                       names (cache, else download):
+//                                       "fetch ok N bytes NAME" or
+//                                       "fetch failed: REASON"
+//   --http-stall S                      give up a download after S seconds
+//                                       without data (default 30)
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
 // The sound is recorded from the start of the run wherever --wav stands, so
 // a --wav after the last --frames still holds what those frames played.
-// The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
-// bad command line.
+// The machine starts as a 48K. Downloads are cached in .Vorlunex/ in the
+// current folder. Exit code 0, 1 when an option failed, 2 for a bad command
+// line.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,12 +70,17 @@
 #include "machine/ula.h"
 #include "media/model_guess.h"
 #include "media/snapshot.h"
-#include "host/file.h"
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
 #include "app/loader_hooks.h"
 #include "media/beta_disk.h"
+#include "catalogue/zxdb_entry.h"
+#include "catalogue/zxdb_fetch.h"
+#include "catalogue/zxdb_hooks.h"
+#include "catalogue/zxdb_index.h"
+#include "host/http.h"
+#include "host/text.h"
 #include "media/dsk.h"
 #include "media/loader.h"
 
@@ -152,14 +178,24 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+// The whole file, at most as large as the loader reads; NULL after a message.
+static char *read_input(const char *path, size_t *size)
+{
+    char *data = file_read_max(path, MEDIA_UNWRAP_TOTAL, size);
+    if (data) return data;
+    if (*size > MEDIA_UNWRAP_TOTAL) {
+        fprintf(stderr, "zxheadless: %s is %s long, and files above %s are not read\n", path,
+                media_size_text(*size), media_size_text(MEDIA_UNWRAP_TOTAL));
+    }
+    fprintf(stderr, "zxheadless: cannot read %s\n", path);
+    return NULL;
+}
+
 static int opt_snapshot(const char *value)
 {
     size_t size = 0;
-    uint8_t *data = (uint8_t *)file_read(value, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", value);
-        return 1;
-    }
+    uint8_t *data = (uint8_t *)read_input(value, &size);
+    if (!data) return 1;
     int model = media_guess_model(data, size);
     if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
         fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
@@ -202,12 +238,9 @@ static char *tape_bytes = NULL;
 static int insert_tape(const char *path)
 {
     size_t size = 0;
-    char *data = file_read(path, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", path);
-        return 1;
-    }
-    int kind = tape_load_data((const uint8_t *)data, size);
+    char *data = read_input(path, &size);
+    if (!data) return 1;
+    int kind = tape_load_data_named((const uint8_t *)data, size, path);
     if (!kind) {
         fprintf(stderr, "zxheadless: %s is not a tape\n", path);
         free(data);
@@ -230,6 +263,16 @@ static int opt_pulses(const char *value)
         tape_pulse p = tape_deck.pulses[i];
         printf("%u %u %u %c\n", tape_duration(p), tape_repeat(p), p.level, p.kind ? p.kind : '-');
     }
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_tape_map(const char *value)
+{
+    char line[TAPE_PROGRESS_CELLS + 1];
+    for (int i = 0; i < TAPE_PROGRESS_CELLS; i++) line[i] = (char)('0' + tape_deck.progress[i] % 10);
+    line[TAPE_PROGRESS_CELLS] = 0;
+    printf("tape-map %s\n", line);
     fflush(stdout);
     return 0;
 }
@@ -299,6 +342,75 @@ static int opt_eject(const char *value)
     return 0;
 }
 
+static int opt_site(const char *value)
+{
+    settings_set_string(&ZX_SITE, value);
+    return 0;
+}
+
+static int opt_mirror(const char *value)
+{
+    settings_set_string(&ZX_MIRROR, value);
+    return 0;
+}
+
+static int opt_catalogue(const char *value)
+{
+    size_t size = 0;
+    char *data = file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int loaded = zxdb_load(data, size);
+    free(data);
+    if (!loaded) {
+        fprintf(stderr, "zxheadless: %s is not a catalogue (or one is loaded already)\n", value);
+        return 1;
+    }
+    printf("catalogue %d keys\n", zxdb_count());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_lookup(const char *value)
+{
+    zxdb_entry entry;
+    zxdb_lookup(&entry, value, 0);
+    if (zxdb_entry_empty(&entry)) printf("lookup none\n");
+    else printf("lookup #%s %s\n", entry.field[ZXDB_F_ID], entry.field[ZXDB_F_TITLE] ? entry.field[ZXDB_F_TITLE] : "");
+    zxdb_entry_free(&entry);
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_fetch(const char *value)
+{
+    size_t size = 0;
+    const char *path = NULL;
+    uint8_t *data = zxdb_fetch_ref(value, &size, &path);
+    if (!data) {
+        printf("fetch failed: %s\n", zxdb_reason());
+        fflush(stdout);
+        return 1;
+    }
+    printf("fetch ok %zu bytes %s\n", size, path_basename(path));
+    fflush(stdout);
+    free(data);
+    return 0;
+}
+
+static int opt_http_stall(const char *value)
+{
+    long seconds;
+    if (!parse_count(value, &seconds) || seconds < 1 || seconds > 3600) {
+        fprintf(stderr, "zxheadless: --http-stall needs 1 to 3600 seconds, not \"%s\"\n", value);
+        return 1;
+    }
+    http_stall_seconds = (int)seconds;
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -311,11 +423,18 @@ static const headless_option options[] = {
     {"--turbo", 1, opt_turbo},
     {"--tape", 1, opt_tape},
     {"--pulses", 1, opt_pulses},
+    {"--tape-map", 0, opt_tape_map},
     {"--wav", 1, opt_wav},
     {"--load", 1, opt_load},
     {"--autoload", 1, opt_autoload},
     {"--disk-info", 0, opt_disk_info},
     {"--eject", 0, opt_eject},
+    {"--site", 1, opt_site},
+    {"--mirror", 1, opt_mirror},
+    {"--catalogue", 1, opt_catalogue},
+    {"--lookup", 1, opt_lookup},
+    {"--fetch", 1, opt_fetch},
+    {"--http-stall", 1, opt_http_stall},
 };
 
 static void usage(void)
@@ -324,8 +443,10 @@ static void usage(void)
             "usage: zxheadless [option ...]\n"
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
-            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --wav FILE\n"
-            "  --load FILE  --autoload 0|1  --disk-info  --eject\n");
+            "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
+            "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
+            "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
+            "  --http-stall S\n");
 }
 
 int main(int argc, char **argv)
@@ -362,6 +483,7 @@ int main(int argc, char **argv)
     dsk_install_hooks();
     loader_hooks_install();
     beta_saved_hook = print_disk_saved;
+    zxdb_install_hooks();
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {

@@ -9,6 +9,9 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from tapes import tap_block  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
 failures = 0
@@ -131,6 +134,30 @@ with tempfile.TemporaryDirectory() as tmp:
     bad = os.path.join(tmp, "missing", "x.png")
     r = run("--frames", "1", "--png", bad)
     check(r.returncode == 1 and "cannot write" in r.stderr, "an unwritable PNG path fails with a message")
+
+# --tape-map: one line of the 1,001 progress cells; gaps (0) at the leading
+# silence and the pauses, the blocks' bits in colour 1.
+with tempfile.TemporaryDirectory() as tmp:
+    tap = os.path.join(tmp, "code.tap")
+    data = bytes(range(256)) * 8
+    header = bytes([3]) + b"map       " + struct.pack("<HHH", len(data), 32768, 32768)
+    with open(tap, "wb") as f:
+        f.write(tap_block(0, header) + tap_block(0xFF, data))
+    r = run("--tape", tap, "--tape-map")
+    lines = r.stdout.splitlines()
+    cells = lines[0][len("tape-map "):] if lines else ""
+    check(r.returncode == 0 and len(lines) == 1 and lines[0].startswith("tape-map ") and len(cells) == 1001
+          and set(cells) <= set("0123456"), "--tape-map prints one line of 1,001 digits")
+    kinds = [l.split()[3] for l in run("--pulses", tap).stdout.splitlines()]
+    n = len(kinds)
+    pauses = [j for j, k in enumerate(kinds) if k == "u"]
+    bits = [j for j, k in enumerate(kinds) if k == "t"]
+    gap = pauses[len(pauses) * 3 // 4]
+    check(len(pauses) == 1100 and cells[gap * 1000 // n] == "0", "the pause between the blocks is a gap in the map")
+    middle = bits[len(bits) * 3 // 4]
+    check(cells[middle * 1000 // n] == "1" and cells[0] == "0", "the data block's bits show in colour 1 %r" % cells[:40])
+    r = run("--tape-map")
+    check(r.stdout == "tape-map " + "0" * 1001 + "\n", "an empty deck maps to gaps only")
 
 a = run("--model", "48", "--frames", "100", "--state-hash").stdout
 b = run("--model", "48", "--frames", "100", "--state-hash").stdout

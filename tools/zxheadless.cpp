@@ -112,6 +112,7 @@
 #include "catalogue/zxdb_index.h"
 #include "host/http.h"
 #include "host/text.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 #include "media/rzx.h"
 
@@ -672,6 +673,7 @@ int main(int argc, char **argv)
     machine_pentagon = 0;
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     beta_saved_hook = print_disk_saved;
     zxdb_install_hooks();

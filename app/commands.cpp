@@ -43,6 +43,7 @@
 #include "machine/roms.h"
 #include "machine/z80.h"
 #include "media/loader.h"
+#include "media/model_guess.h"
 #include "media/poke.h"
 #include "media/rzx.h"
 #include "media/tape.h"
@@ -346,6 +347,19 @@ int commands_model_code(const char *arg)
 static void cmd_zxdb(const char *arg)
 {
     zxdb_set_reason("%s", "");
+    // On the +3 the other side of the loaded disk set goes into the drive
+    // without a reset, so the program asking for it goes on.
+    if (arg && ZX == 300) {
+        char current[512];
+        snprintf(current, sizeof current, "%s", ZX_MEDIA ? ZX_MEDIA : "");
+        char *at = strchr(current, '@');
+        if (at) *at = 0;
+        const char *was = zxdb_media_path_ref(current);
+        char before[512];
+        snprintf(before, sizeof before, "%s", was ? was : "");
+        const char *next = was ? zxdb_media_path_ref(arg) : NULL;
+        load_resets = next && media_is_other_side(before, next) ? 0 : 1;
+    }
     if (!arg || !media_open(arg, 0)) {
         const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
         commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));

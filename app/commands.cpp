@@ -16,6 +16,7 @@
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/input_map.h"
+#include "app/joystick.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
@@ -457,19 +458,21 @@ static void commands_run(int word, const char *arg)
 
     case CW("HELP"): ui_about(); break;
 
+    // The joystick menu and the gamepad-binding editor (BUT0 .. BUT? below).
+    case CW("JOY"): case CW("RJOY"): case CW("JOY0"): case CW("JOY1"):
+    case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"):
+        joystick_command(word, arg);
+        break;
+
     // Modules of later versions: the catalogue and the game browser, the
-    // chat lobby, capture, the joystick menu and binding editor, standalone
-    // executables, music tracks.
+    // chat lobby, capture, standalone executables, music tracks.
     case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"):
-    case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
-    case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
+    case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
         break;
     default:
-        // BUT0 .. BUT?: the binding editor's buttons.
-        if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?')
-            commands_not_here();
+        joystick_command(word, arg);   // BUT0 .. BUT?: the binding editor's cells
         break;
     }
 }

@@ -37,7 +37,9 @@ std::string word_text(int word)
 std::string pending()
 {
     if (!app_command) return "";
-    return word_text(app_command) + (app_command_arg ? " " + std::string(app_command_arg) : "");
+    std::string s = word_text(app_command);
+    if (app_command_arg) s.append(" ").append(app_command_arg);
+    return s;
 }
 
 void pads(int n)
@@ -132,7 +134,7 @@ std::vector<std::string> menu_rows()
         const menu_item &r = menu_items[i];
         if (r.kind == MENU_CHECKBOX && r.bound == &ZX_RARURO) out.push_back("mascot");
         else if (r.kind == MENU_SLIDER) out.push_back(r.bound == &joy_device ? "device" : "autofire");
-        else if (r.command) out.push_back(word_text(r.command) + (r.argument ? " " + std::string(r.argument) : ""));
+        else if (r.command) out.push_back(word_text(r.command).append(r.argument ? " " : "").append(r.argument ? r.argument : ""));
         else if (!strcmp(r.text, "\n")) out.push_back("-");
         else if (r.flags & MENU_CLICKABLE) out.push_back(r.text);
     }
@@ -181,10 +183,12 @@ TEST_F(JoystickWords, TheMenuOfEachDevice)
         "JOY ^16", "JOY =16", "JOY ^2", "JOY =2", "JOY ^32", "JOY =32", "JOY ^1", "JOY =1", "JOY ^4", "JOY =4",
         "JOY ^8", "JOY =8", "JOY =0", "JOY =0", "autofire", "-", "-", "-", "mascot", "JOY =19", "OK\n"}));
     for (int i = 0; i < menu_count; i++) {
-        if (menu_items[i].argument && !strcmp(menu_items[i].argument, "=0") && strstr(menu_items[i].text, "\u25A1"))
+        if (menu_items[i].argument && !strcmp(menu_items[i].argument, "=0") && strstr(menu_items[i].text, "\u25A1")) {
             EXPECT_NE(strstr(menu_items[i].text, "\u221A"), nullptr);
-        if (menu_items[i].kind == MENU_SLIDER && menu_items[i].bound != &joy_device)
+        }
+        if (menu_items[i].kind == MENU_SLIDER && menu_items[i].bound != &joy_device) {
             EXPECT_EQ(menu_items[i].bound, &ZX_JOYSTICKS_AUTOFIRE[0]);
+        }
     }
     bool keyboard_names = false;
     for (int i = 0; i < menu_count; i++) keyboard_names |= !strcmp(menu_items[i].text, "No joysticks\n\n");
@@ -226,10 +230,15 @@ std::string cells()
     for (int i = 0; i < menu_count; i++) {
         if (!(menu_items[i].flags & MENU_BLINK)) continue;
         menu_format(text, sizeof text, menu_items[i].text, 1);
-        std::string t = text;
-        for (const char *cursor : {"\u2581", "\u2582"})
-            for (size_t at; (at = t.find(cursor)) != std::string::npos;) t.replace(at, strlen(cursor), "_");
-        s += (s.empty() ? "" : "|") + t;
+        if (!s.empty()) s += '|';
+        for (const char *c = text; *c; c++) {
+            if (!strncmp(c, "\u2581", 3) || !strncmp(c, "\u2582", 3)) {
+                s += '_';
+                c += 2;
+            } else {
+                s += *c;
+            }
+        }
     }
     return s;
 }

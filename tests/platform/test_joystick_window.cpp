@@ -144,11 +144,6 @@ bool click_text(const char *text)
     return true;
 }
 
-std::string title()
-{
-    return menu_count > 0 ? menu_items[0].text : "";
-}
-
 struct virtual_pad {
     int device = -1;
     SDL_Joystick *joystick = nullptr;
@@ -484,7 +479,9 @@ TEST_F(JoystickWindow, MascotJumps)
         ASSERT_TRUE(find_figure(&f, {0xE009, 0xE008, 0xE001}, 0, &column)) << "pass " << n;
         if (f.y < top) top = f.y;
         if (f.glyph == 0xE001) landed = n;
-        if (f.glyph == 0xE009) EXPECT_LE(n, 23) << "rising for 23 passes";
+        if (f.glyph == 0xE009) {
+            EXPECT_LE(n, 23) << "rising for 23 passes";
+        }
     }
     EXPECT_EQ(rest.y - top, 69);
     EXPECT_EQ(landed, 47);
@@ -504,8 +501,11 @@ TEST_F(JoystickWindow, MascotWalksRoundTheEdge)
         pass();
         figure f;
         if (!find_figure(&f, {0xE003, 0xE004, 0xE005, 0xE006}, 0, &floor)) continue;   // cut by an edge
-        if (f.x < last - 100) wrapped = f.x;
-        else EXPECT_GE(f.x, last) << "walking right";
+        if (f.x < last - 100) {
+            wrapped = f.x;
+        } else {
+            EXPECT_GE(f.x, last) << "walking right";
+        }
         last = f.x;
         if (wrapped == -1000) rightmost = f.x;
     }
@@ -567,7 +567,8 @@ TEST_F(JoystickWindow, MascotDraggedAndDroppedAtTheEdges)
         passes(2);
         ASSERT_TRUE(move(192, 150));
     }
-    EXPECT_TRUE(standing(&f, 1)) << "the last carry was to the left";
-    EXPECT_EQ(f.x, 146);
-    EXPECT_EQ(f.y, rest.y);
+    // A notice of the deck met at the top may hold it up for a while.
+    ui_find_area floor = {146, rest.y, 146, rest.y};
+    EXPECT_TRUE(passes_until([&] { return find_figure(&f, {0xE001}, 1, &floor); }))
+        << "the last carry was to the left: it stands on the floor facing left";
 }

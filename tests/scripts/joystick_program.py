@@ -59,6 +59,17 @@ def figure_at(run, glyphs=(FIGURE,), seconds=1.0):
         time.sleep(0.1)
 
 
+def figure_gone(run, seconds=20):
+    """Screenshots until one shows no standing figure."""
+    end = time.time() + seconds
+    while time.time() < end:
+        png = run.screenshot_png()
+        if png and not pw.find_text(png, FIGURE, ink=PALE, tol=16):
+            return True
+        time.sleep(0.3)
+    return False
+
+
 def close_menu(run):
     run.click(192, 150, 3)   # a right click away from every button
     time.sleep(0.5)
@@ -93,8 +104,7 @@ def joystick(base, font):
         time.sleep(0.5)
     close_menu(run)
     run.move(192, 150)
-    time.sleep(1.0)
-    check(figure_at(run, seconds=0.5) is None, "the menu closed, the mascot is gone")
+    check(figure_gone(run), "the menu closed, the mascot is gone")
     check(deck_button(run, "K") is not None, "the deck's letter reads K")
     run.move(192, 150)
     time.sleep(0.5)

@@ -4,7 +4,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 4)
 ARGS  ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench sanitize tsan fuzz clean
+.PHONY: all setup configure build run test bench sanitize tsan fuzz catalogue clean
 
 all: build
 
@@ -54,6 +54,14 @@ fuzz: setup
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLUNEX_FUZZ=ON
 	@cmake --build build-fuzz --target fuzzers -j $(JOBS)
 	@if [ "$(FUZZ_TIME)" != 0 ]; then fuzz/run.sh build-fuzz $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS); fi
+
+# The catalogue from the public ZXDB database's MySQL script (plain or zipped):
+# make catalogue ZXDB=ZXDB_mysql.sql.zip writes $(BUILD)/Vorlunex.db.
+ZXDB ?=
+catalogue:
+	@if [ -z "$(ZXDB)" ]; then echo "make catalogue ZXDB=ZXDB_mysql.sql[.zip]"; exit 2; fi
+	@mkdir -p $(BUILD)
+	@python3 scripts/catalogue_make.py --zxdb "$(ZXDB)" -o $(BUILD)/Vorlunex.db
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -63,7 +63,7 @@ static void cmdline_files(int argc, char **argv)
             settings_set_string(&ZX_MEDIA, path);
         } else if (path_is_dir(path)) {
             command_post(CW("SCAN"), path);
-        } else {
+        } else if (!media_refusal_explained()) {
             alert("Warning", tmp_format("cannot open '%s' file\n", path));
         }
     }

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "app/capture.h"
 #include "app/cmdline.h"
 #include "app/deck.h"
 #include "app/display.h"
@@ -20,9 +21,14 @@
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
+#include "catalogue/zxdb_entry.h"
+#include "catalogue/zxdb_fetch.h"
+#include "catalogue/zxdb_files.h"
+#include "catalogue/zxdb_list.h"
 #include "host/command_slot.h"
 #include "host/dialogs.h"
 #include "host/file.h"
+#include "host/input.h"
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "host/sfx.h"
@@ -302,6 +308,38 @@ static void cmd_ejec(void)
     app_title(ZX_MEDIA);
 }
 
+// --- the catalogue ---------------------------------------------------------------
+
+// ZXDB: loads a catalogue reference (the browser's pick); a bare entry
+// reference then offers the entry's media list.
+static void cmd_zxdb(const char *arg)
+{
+    zxdb_set_reason("%s", "");
+    if (!arg || !media_open(arg, 0)) {
+        const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
+        commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));
+        return;
+    }
+    settings_set_string(&ZX_MEDIA, arg);
+    if (!zxdb_entry_empty(media_entry)) app_title(media_entry->field[ZXDB_F_TITLE]);
+    int id = 0, index = -1;
+    zxdb_reference(arg, &id, &index);
+    if (!strcmp(arg, "#4424")) {
+        // This entry's file 10 is a ROM image that replaces the ROM area.
+        size_t size = 0;
+        uint8_t *rom = zxdb_fetch_ref("#4424#10", &size, NULL);
+        if (rom && zxdb_unpack(&rom, &size) && size >= 1 && size <= 65535 && size <= sizeof machine_rom)
+            memcpy(machine_rom, rom, size);
+        free(rom);
+        kl_mode = 0;
+        ZX_TURBOROM = 0;
+        z80_setup(&machine_cpu);
+        machine_pins = 0;
+    } else if (text_count_char(ZX_MEDIA, '#') == 1 && id) {
+        command_post(CW("LIST"), tmp_format("#%d", id));
+    }
+}
+
 static void cmd_mode(const char *arg)
 {
     int code = machine_model_code();
@@ -363,6 +401,15 @@ static void cmd_rom(const char *arg)
     free(path);
     machine_install_roms();
     command_post(CW("BOOT"), NULL);
+}
+
+// PIC and REC take the window with its UI when Shift is held in the focused
+// window, else the canvas; PIC_ and REC_ (the deck's right click) the other.
+static void cmd_capture(int follow_up, int opposite)
+{
+    int shift = app_window && window_has_focus(app_window) && key_down(app_window, KEY_SHIFT);
+    app_capture_ui = opposite ? !shift : shift;
+    command_post(follow_up, NULL);
 }
 
 static void cmd_clip(void)
@@ -457,6 +504,14 @@ static void commands_run(int word, const char *arg)
         break;
 
     case CW("HELP"): ui_about(); break;
+    case CW("PIC"): cmd_capture(CW("PIC2"), 0); break;
+    case CW("REC"): cmd_capture(CW("REC2"), 0); break;
+    case CW("PIC_"): cmd_capture(CW("PIC2"), 1); break;
+    case CW("REC_"): cmd_capture(CW("REC2"), 1); break;
+    case CW("ZXDB"): cmd_zxdb(arg); break;
+    case CW("LIST"):
+        if (arg) zxdb_list_menu(arg);
+        break;
 
     // The joystick menu and the gamepad-binding editor (BUT0 .. BUT? below).
     case CW("JOY"): case CW("RJOY"): case CW("JOY0"): case CW("JOY1"):
@@ -464,10 +519,9 @@ static void commands_run(int word, const char *arg)
         joystick_command(word, arg);
         break;
 
-    // Modules of later versions: the catalogue and the game browser, the
-    // chat lobby, capture, standalone executables, music tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("ZXDB"): case CW("LIST"): case CW("CHAT"):
-    case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("MAKE"):
+    // Modules of later versions: the game browser, the chat lobby,
+    // standalone executables, music tracks.
+    case CW("GAME"): case CW("SCAN"): case CW("CHAT"): case CW("MAKE"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
         break;
@@ -493,4 +547,5 @@ void commands_install(void)
     app_dispatch_hook = app_dispatch;
     app_command_line_hook = app_cmdline;
     app_input_update_hook = input_update;
+    capture_install(commands_title);
 }

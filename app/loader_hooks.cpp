@@ -23,11 +23,7 @@ int loader_open_shader(const char *path)
 
 int loader_open_palette(const char *path)
 {
-    size_t size = 0;
-    char *data = file_read(path, &size);
-    int ok = data && palette_import(data, size);
-    free(data);
-    if (!ok) return 0;
+    if (!palette_load(path)) return 0;
     ZX_PALETTE = PALETTE_EXTERNAL;
     palette_use(PALETTE_EXTERNAL, 0);
     return 1;

@@ -204,7 +204,7 @@ static void loop_dropped(Tigr *win)
             settings_set_string(&ZX_MEDIA, path);
         } else if (path_is_dir(path)) {
             command_post(CMD_SCAN, path);
-        } else {
+        } else if (!media_refusal_explained()) {
             alert("Warning", tmp_format("cannot open '%s' file\n", path));
         }
     }

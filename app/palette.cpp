@@ -127,7 +127,8 @@ int palette_import(const void *data, size_t size)
 int palette_load(const char *path)
 {
     size_t size = 0;
-    char *data = file_read(path, &size);
+    // A palette is 48 or 64 bytes: anything large is not read at all.
+    char *data = file_read_max(path, 4096, &size);
     int ok = data && palette_import(data, size);
     free(data);
     return ok;
@@ -161,7 +162,7 @@ int shader_import_text(const char *text, size_t length)
 int shader_import(const char *path)
 {
     size_t size = 0;
-    char *text = file_read(path, &size);
+    char *text = file_read_max(path, 0x7FFFFFF, &size);  // the longest text taken
     int ok = text && shader_import_text(text, size);
     free(text);
     return ok;

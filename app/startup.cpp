@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "app/shell_hooks.h"
 #include "app/ui_compose.h"
+#include "catalogue/zxdb_hooks.h"
 #include "host/alert.h"
 #include "host/audio.h"
 #include "host/file.h"
@@ -162,6 +163,7 @@ void app_init(int argc, char **argv)
     app_arguments(argc, argv);
     arg_init(app_argc, app_argv);
     path_work_folder();
+    zxdb_install_hooks();
     app_load_catalogue();
     if (!app_embedded) settings_load();
     if (console_present()) ZX_CONSOLE = 1;

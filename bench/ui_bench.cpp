@@ -153,7 +153,9 @@ static figures bench_state(int busy)
     int64_t settle = time_ns();
     do bench_passes(10);
     while (!busy && time_ns() - settle < 300000000);
-    bench_passes(60);
+    // Enough passes that every string of the ring of formatted texts has
+    // been made once (its first use allocates).
+    bench_passes(400);
     bench_allocations = 0;
     bench_counting = 1;
     const int passes = 40;

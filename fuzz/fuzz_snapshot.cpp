@@ -19,7 +19,10 @@ static int fuzz_snapshot_read(const uint8_t *data, size_t size)
     return snapshot_load_sna(data, size);
 #elif defined(FUZZ_Z80)
     snapshot_z80_model(data, size);
-    return snapshot_load_z80(data, size);
+    int valid = snapshot_z80_valid(data, size);
+    int taken = snapshot_load_z80(data, size);
+    if (valid != taken) __builtin_trap();  // the check is the reader's own
+    return taken;
 #elif defined(FUZZ_SZX)
     if (size > 6) snapshot_szx_model(data[6]);
     return snapshot_load_szx(data, size);

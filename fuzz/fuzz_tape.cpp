@@ -1,6 +1,7 @@
 // A tape reader (FUZZ_TAP, FUZZ_TZX, FUZZ_PZX or FUZZ_CSW) on the input, then
 // playback of the pulses it built and, for TAP with flash loading, the ROM
-// loader trap over the blocks.
+// loader trap over the blocks. The TAP reader reads the input as a file named
+// .tap; the TZX reader runs with a smaller work budget.
 #include "fuzz_common.h"
 #include "machine/z80.h"
 #include "media/csw.h"
@@ -9,7 +10,9 @@
 #include "media/tzx.h"
 
 #if defined(FUZZ_TAP)
-#define FUZZ_READER tape_load_tap
+// Named as a .tap file: the header test or an exact chain of blocks.
+static int fuzz_tap_named(const uint8_t *data, size_t size) { return tape_load_tap_named(data, size, 1); }
+#define FUZZ_READER fuzz_tap_named
 #elif defined(FUZZ_TZX)
 #define FUZZ_READER tape_load_tzx
 #elif defined(FUZZ_PZX)
@@ -21,6 +24,8 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz_init(argc, argv, 48);
+    // Endless jumps and loops are common here: end each soon, by the same rule.
+    tape_tzx_set_budget(1 << 20);
     return 0;
 }
 

@@ -211,6 +211,7 @@ int main(int argc, char **argv)
     tape_install_hooks();
     seeds_tapes();
     seeds_archives();
+    seeds_catalogue();
     seeds_snapshots();
     seeds_texts();
     seeds_sniffs();

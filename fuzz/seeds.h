@@ -19,5 +19,7 @@ void seeds_archives(void);
 bytes seeds_zip_of(const std::string &name, const bytes &data);
 bytes seeds_gzip_of(const bytes &data, const char *name);
 bytes seeds_rar_of(const std::string &name, const bytes &data, int version5);
+// seeds_catalogue.cpp: catalogue texts and downloads.
+void seeds_catalogue(void);
 // seeds_disk.cpp: the disk file target (a format byte, then a disk file).
 void seeds_disks(void);

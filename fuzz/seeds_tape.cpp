@@ -11,7 +11,9 @@ void seeds_tapes(void)
     bytes basic = tap_block(0, header_payload(0, "prog", 5, 10, 5));
     append(basic, tap_block(0xFF, bytes{0, 10, 1, 0, 0xEA}));
     seeds_put("tap", "basic.tap", basic);
+    seeds_put("tap", "headerless.tap", tape_seed_tap_headerless());
     seeds_put("tzx", "blocks.tzx", tape_seed_tzx());
+    seeds_put("tzx", "flow.tzx", tape_seed_tzx_flow());
     bytes t = {0x10, 0xE8, 0x03};
     bytes code = code_tap(8);
     append(t, bytes(code.begin(), code.end()));

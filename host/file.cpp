@@ -16,7 +16,9 @@
 
 // --- whole files ----------------------------------------------------------
 
-char *file_read(const char *path, size_t *size)
+char *file_read(const char *path, size_t *size) { return file_read_max(path, SIZE_MAX - 1, size); }
+
+char *file_read_max(const char *path, size_t max, size_t *size)
 {
     if (size) *size = 0;
     if (!path || !*path) return NULL;
@@ -27,6 +29,13 @@ char *file_read(const char *path, size_t *size)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         (unsigned long long)st.st_size >= (unsigned long long)SIZE_MAX) {
         close(fd);
+        return NULL;
+    }
+    if ((unsigned long long)st.st_size > (unsigned long long)max) {
+        // Too large: nothing is read; the size tells the caller why.
+        close(fd);
+        if (size) *size = (size_t)st.st_size;
+        errno = EFBIG;
         return NULL;
     }
     size_t n = (size_t)st.st_size;

@@ -10,6 +10,10 @@
 // not NULL) gets the length, 0 on failure. NULL when the path is NULL, names
 // a folder or anything but a regular file, or cannot be read completely.
 char *file_read(const char *path, size_t *size);
+// The same for a file of at most max bytes. A larger regular file is not
+// read at all: NULL, errno EFBIG and *size its length (so the caller can say
+// how large it is).
+char *file_read_max(const char *path, size_t max, size_t *size);
 
 // Replaces the file with the data: written to a temporary file in the same
 // folder, synced, closed and renamed over the target, every step checked; a

@@ -21,4 +21,13 @@ void http_init(void);
 // address, no connection, TLS verification failure, HTTP status 400 or more,
 // an empty, incomplete or over-sized body, or a stall. The caller frees the
 // buffer. Safe to call from several threads at once.
+//
+// The environment variable VORLUNEX_CA_FILE, when set, names the file of
+// certificate authorities to trust in place of the system's (tests use it
+// for a certificate of their own); verification always stays on.
 char *http_get(const char *url, size_t *size);
+
+// Why the last http_get on this thread failed: "HTTP 404", "incomplete
+// body", "body over 64 MiB", "certificate not trusted", "no data for 30 s",
+// ...; "" after a success.
+const char *http_reason(void);

@@ -57,6 +57,8 @@ char *ZX_FOLDER = strdup("./");
 char *ZX_TITLE = NULL;
 char *ZX_MEDIA = NULL;
 char *ZX_SHADER = NULL;
+char *ZX_SITE = strdup(SETTINGS_DEFAULT_SITE);
+char *ZX_MIRROR = strdup(SETTINGS_DEFAULT_MIRROR);
 
 static settings_int_key int_keys[SETTINGS_INT_KEYS];
 static char key_names[SETTINGS_INT_KEYS][32];
@@ -149,6 +151,8 @@ static const settings_string_key string_keys[SETTINGS_STRING_KEYS] = {
     {"ZX_TITLE", &ZX_TITLE},
     {"ZX_MEDIA", &ZX_MEDIA},
     {"ZX_SHADER", &ZX_SHADER},
+    {"ZX_SITE", &ZX_SITE},
+    {"ZX_MIRROR", &ZX_MIRROR},
 };
 
 const settings_string_key *settings_string_keys(void)
@@ -171,4 +175,6 @@ void settings_defaults(void)
     settings_set_string(&ZX_TITLE, NULL);
     settings_set_string(&ZX_MEDIA, NULL);
     settings_set_string(&ZX_SHADER, NULL);
+    settings_set_string(&ZX_SITE, SETTINGS_DEFAULT_SITE);
+    settings_set_string(&ZX_MIRROR, SETTINGS_DEFAULT_MIRROR);
 }

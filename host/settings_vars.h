@@ -55,13 +55,20 @@ extern char *ZX_FOLDER;
 extern char *ZX_TITLE;
 extern char *ZX_MEDIA;
 extern char *ZX_SHADER;
+// Download addresses of the catalogue: the catalogue site ("/pub/", "/zxdb/"
+// and the "/entry/" pages) and the archive mirror that "/nvg/" paths lie
+// under, each with its scheme. Files without these keys keep the defaults.
+extern char *ZX_SITE;
+extern char *ZX_MIRROR;
+#define SETTINGS_DEFAULT_SITE "https://spectrumcomputing.co.uk"
+#define SETTINGS_DEFAULT_MIRROR "https://archive.org/download/mirror-ftp-nvg/Mirror_ftp_nvg.zip"
 
 // Gamepad rows beside the array, not stored in the file: the preset row and the
 // backup row of the gamepad-binding editor.
 extern int settings_pad_preset[SETTINGS_PAD_SLOTS];
 extern int settings_pad_backup[SETTINGS_PAD_SLOTS];
 
-enum { SETTINGS_INT_KEYS = 148, SETTINGS_STRING_KEYS = 4 };
+enum { SETTINGS_INT_KEYS = 148, SETTINGS_STRING_KEYS = 6 };
 
 typedef struct settings_int_key {
     const char *name;   // "ZX", "ZX_FN[3]", "ZX_GAMEPAD[4][15]", ...
@@ -74,7 +81,7 @@ typedef struct settings_string_key {
     char **value;
 } settings_string_key;
 
-// The 148 integer keys and the 4 string keys in file order.
+// The 148 integer keys and the 6 string keys in file order.
 const settings_int_key *settings_int_keys(void);
 const settings_string_key *settings_string_keys(void);
 

@@ -747,34 +747,80 @@ void hsv_to_rgb(const uint8_t hsv[3], uint8_t rgb[3])
 
 static inline int wildcard_fold(int c, int fold) { return fold && c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// Greedy walk with one resume point: when a later '*' is met the earlier one
-// can never be needed again, so a failed comparison only moves the text
-// position of the last star on by one. Same result as trying every split.
+// 1 when the n pattern characters match the text from its start: '?' any
+// character but '.', others themselves (letters folded). The text may be
+// shorter (its NUL never matches).
+static inline int wildcard_segment_at(const char *t, const char *p, size_t n, int fold)
+{
+    for (size_t k = 0; k < n; k++) {
+        int tc = (uint8_t)t[k], pc = (uint8_t)p[k];
+        if (!tc) return 0;
+        if (pc == '?' ? tc == '.' : wildcard_fold(pc, fold) != wildcard_fold(tc, fold)) return 0;
+    }
+    return 1;
+}
+
+// The first place in the text where the n pattern characters match, NULL
+// when none. Candidates are found by the first character when it is no '?';
+// a letter is looked for in both cases, each with the library's fast search.
+static const char *wildcard_segment_find(const char *t, const char *p, size_t n, int fold)
+{
+    int first = (uint8_t)p[0];
+    if (first == '?') {
+        for (; *t; t++)
+            if (wildcard_segment_at(t, p, n, fold)) return t;
+        return NULL;
+    }
+    int lower = first | 32, letter = fold && lower >= 'a' && lower <= 'z';
+    if (!letter) {
+        for (; (t = strchr(t, first)); t++)
+            if (wildcard_segment_at(t, p, n, fold)) return t;
+        return NULL;
+    }
+    const char *small = strchr(t, lower), *capital = strchr(t, lower - 32);
+    while (small || capital) {
+        t = !capital || (small && small < capital) ? small : capital;
+        if (wildcard_segment_at(t, p, n, fold)) return t;
+        if (t == small) small = strchr(t + 1, lower);
+        else capital = strchr(t + 1, lower - 32);
+    }
+    return NULL;
+}
+
+// The pattern is a run of segments between stars. Every segment matches a
+// fixed number of characters, so taking each middle segment at its first
+// place leaves the most text for the rest: the first segment must match at
+// the start, the last one at the end, the others where they first occur.
+// Same result as trying every split; linear in practice.
+static inline size_t wildcard_segment_length(const char *p)
+{
+    size_t n = 0;
+    while (p[n] && p[n] != '*') n++;
+    return n;
+}
+
 static int wildcard_walk(const char *text, const char *pattern, int fold)
 {
     if (!text || !pattern) return 0;
     const char *t = text, *p = pattern;
-    const char *star = NULL, *star_text = NULL;
-    while (*t) {
-        if (*p == '*') {
-            while (*p == '*') p++;
-            if (!*p) return 1;
-            star = p;
-            star_text = t;
-            continue;
+    size_t n = wildcard_segment_length(p);
+    if (!p[n]) return strlen(t) == n && wildcard_segment_at(t, p, n, fold);
+    if (!wildcard_segment_at(t, p, n, fold)) return 0;
+    t += n;
+    p += n;
+    for (;;) {
+        while (*p == '*') p++;
+        if (!*p) return 1;
+        n = wildcard_segment_length(p);
+        if (!p[n]) {
+            size_t left = strlen(t);
+            return left >= n && wildcard_segment_at(t + left - n, p, n, fold);
         }
-        if (*p && (*p == '?' ? *t != '.'
-                             : wildcard_fold((uint8_t)*p, fold) == wildcard_fold((uint8_t)*t, fold))) {
-            p++;
-            t++;
-            continue;
-        }
-        if (!star) return 0;
-        p = star;
-        t = ++star_text;
+        t = wildcard_segment_find(t, p, n, fold);
+        if (!t) return 0;
+        t += n;
+        p += n;
     }
-    while (*p == '*') p++;
-    return *p == 0;
 }
 
 int wildcard_matchi(const char *text, const char *pattern) { return wildcard_walk(text, pattern, 1); }

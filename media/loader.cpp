@@ -21,6 +21,7 @@
 #include "media/rar.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
+#include "media/tap.h"
 #include "media/tape_auto.h"
 #include "media/zip.h"
 
@@ -51,6 +52,19 @@ size_t media_plus3_boot_size;
 
 static char *media_store_name;   // owned copy behind media_store.name
 static char *media_store_path;   // owned copy behind media_store.path
+static int media_explained;      // the loader told the user why the file did not load
+
+// A "Warning" from the loader, which then counts as the reason given.
+static void media_warn(const char *text)
+{
+    media_explained = 1;
+    alert("Warning", text);
+}
+
+int media_refusal_explained(void) { return media_explained; }
+static int media_unknown;        // the last media_load_data met data no reader takes
+static int media_load_retry_named(const char *name, const uint8_t *data, size_t size, int autoload);
+static const char media_disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
 static uint8_t *media_tape_copy; // a tape loaded from a caller's buffer
 
 static int begins(const uint8_t *data, size_t size, const char *text)
@@ -121,10 +135,14 @@ typedef const char *(*member_name_fn)(void *archive, int index);
 typedef uint8_t *(*member_read_fn)(void *archive, int index, size_t *size);
 typedef int (*member_is_file_fn)(void *archive, int index);
 
+// When no member is taken, *why says why: the first candidate that failed
+// to unpack (its name and the reason), else that there was none.
 static uint8_t *media_pick_member(void *archive, int count, member_name_fn name_of, member_is_file_fn is_file,
-                                  member_read_fn read, size_t *size, const char **name)
+                                  member_read_fn read, int (*last_error)(void), size_t *size, const char **name,
+                                  const char **why)
 {
     static const int offsets[2] = {ARCHIVE_EXT_LOADABLE, 0};
+    *why = NULL;
     for (int pass = 0; pass < 2; pass++) {
         for (int i = 0; i < count; i++) {
             const char *n = name_of(archive, i);
@@ -135,8 +153,12 @@ static uint8_t *media_pick_member(void *archive, int count, member_name_fn name_
                 return data;
             }
             free(data);
+            int error = last_error();
+            if (error != UNPACK_OK && !*why)
+                *why = tmp_format("its member %s %s", name_of(archive, i), unpack_error_text(error));
         }
     }
+    if (!*why) *why = "it holds no file this program can load";
     return NULL;
 }
 
@@ -182,55 +204,104 @@ static const char *media_base_name(const char *path)
     return back ? back + 1 : name;
 }
 
-static int media_load_fail(const char *why)
+// The previous load's buffer while the next file is read: its media stay in
+// the machine (a flash-loading tape reads from it) until the new file has
+// been taken, and go on playing when it is refused.
+static uint8_t *media_previous_data;
+static size_t media_previous_size;
+
+// A refused file: the new bytes go, the previous buffer comes back. With a
+// reason, the user is told: "NAME could not be loaded: WHY."
+static int media_load_fail(const char *name, const char *why)
 {
-    if (why) log_printf("media: %s\n", why);
-    media_work_replace(NULL, 0);
+    if (why) media_warn(tmp_format("%s could not be loaded: %s.", name, why));
+    free(media_store.work_data);
+    media_store.work_data = media_previous_data;
+    media_store.work_size = media_previous_size;
+    media_previous_data = NULL;
+    media_previous_size = 0;
     media_store_clear();
+    media_store.model = 0;
     return 0;
+}
+
+static void media_forget_entry(zxdb_entry *entry)
+{
+    if (entry && media_catalogue_free) media_catalogue_free(entry);
+}
+
+const char *media_size_text(size_t size)
+{
+    if (size >= ((size_t)1 << 30)) return tmp_format("%.1f GiB", (double)size / (double)((size_t)1 << 30));
+    return tmp_format("%.0f MiB", (double)size / (double)(1 << 20));
+}
+
+static const char *media_too_large(size_t size)
+{
+    return tmp_format("it is %s long, and files above %s are not loaded", media_size_text(size),
+                      media_size_text(MEDIA_UNWRAP_TOTAL));
 }
 
 int media_load_file(const char *path)
 {
     media_store_clear();
-    media_eject(0);
     if (!path) return 0;
-    media_work_replace(NULL, 0);
-    media_store.model = 0;
-    int weak = 0;
+    // Nothing is ejected until the new file is taken, but disks TR-DOS wrote
+    // go back to their files first: the file read below may be one of them.
+    beta_flush_all();
+    free(media_previous_data);
+    media_previous_data = media_store.work_data;
+    media_previous_size = media_store.work_size;
+    media_store.work_data = NULL;
+    media_store.work_size = 0;
+    int model = 0, weak = 0;
+    const char *shown = tmp_format("%s", media_base_name(path));
 
     // Catalogue: the entry gives a first hint; a reference also names the file.
-    if (media_catalogue_lookup) {
-        media_entry = media_catalogue_lookup(path);
-        if (media_entry && media_catalogue_model) media_store.model = media_catalogue_model(media_entry);
-    }
+    zxdb_entry *entry = media_catalogue_lookup ? media_catalogue_lookup(path) : NULL;
+    if (entry && media_catalogue_model) model = media_catalogue_model(entry);
     if (path[0] == '#') {
         if (!media_catalogue_fetch) {
-            alert("Warning", "Catalogue references cannot be opened: this build has no catalogue yet.");
-            return media_load_fail(NULL);
+            media_warn("Catalogue references cannot be opened: this build has no catalogue yet.");
+            media_forget_entry(entry);
+            return media_load_fail(shown, NULL);
         }
         size_t n = 0;
         const char *file_path = NULL;
         uint8_t *data = media_catalogue_fetch(path, &n, &file_path);
-        if (data && n) {
-            media_work_replace(data, n);
-            path = file_path ? file_path : path;
-        } else {
+        if (!data || !n) {
             free(data);
-            return media_load_fail("catalogue fetch failed");
+            log_printf("media: catalogue fetch failed\n");
+            media_forget_entry(entry);
+            return media_load_fail(shown, NULL);
         }
+        if (n > MEDIA_UNWRAP_TOTAL) {
+            free(data);
+            media_forget_entry(entry);
+            return media_load_fail(shown, media_too_large(n));
+        }
+        media_work_replace(data, n);
+        path = file_path ? file_path : path;
     }
     const char *plain = NULL;  // the plain file the bytes are, as long as nothing unwraps them
     if (!media_store.work_data) {
+        // Files larger than everything unwrapping may hold are not read at all.
         size_t n = 0;
-        uint8_t *data = (uint8_t *)file_read(path, &n);
+        uint8_t *data = (uint8_t *)file_read_max(path, MEDIA_UNWRAP_TOTAL, &n);
+        if (!data && n > MEDIA_UNWRAP_TOTAL) {
+            media_forget_entry(entry);
+            return media_load_fail(shown, media_too_large(n));
+        }
         if (data) plain = tmp_format("%s", path);
         if (!data && archive_is_path(path)) {
             const char *member = NULL;
             data = archive_read(path, &n, &member);
             if (data) path = member;
         }
-        if (!data) return media_load_fail(NULL);
+        if (!data) {
+            media_forget_entry(entry);
+            return media_load_fail(shown, NULL);
+        }
         media_work_replace(data, n);
     }
 
@@ -239,60 +310,94 @@ int media_load_file(const char *path)
     for (int depth = 0;; depth++) {
         const char *name = media_base_name(current);
         int w = 0, hint = media_name_hint(name, &w);
-        if (hint) media_store.model = hint;
+        if (hint) model = hint;
         if (w) weak = w;
         uint8_t *d = media_store.work_data;
         size_t n = media_store.work_size;
         int gzip = n >= 3 && d[0] == 0x1F && d[1] == 0x8B && d[2] == 8;
         int zip = !gzip && is_zip(d, n), rar = !gzip && !zip && n >= 5 && begins(d, n, "Rar!");
         if (!gzip && !zip && !rar) break;
-        if (depth >= MEDIA_UNWRAP_DEPTH) return media_load_fail("containers nested too deep");
+        const char *why = NULL;
+        if (depth >= MEDIA_UNWRAP_DEPTH) why = tmp_format("archives are nested more than %d deep", MEDIA_UNWRAP_DEPTH);
 
         uint8_t *inner = NULL;
         size_t inner_size = 0;
         const char *inner_name = NULL;
-        if (gzip) {
+        if (why) {
+            // refused below
+        } else if (gzip) {
             inner = gzip_unpack(d, n, &inner_size);
-            if (!inner) return media_load_fail("gzip member does not unpack");
-            inner_name = gzip_inner_name(d, n, name);
+            if (!inner) why = tmp_format("its gzip data %s", unpack_error_text(zip_last_error()));
+            else inner_name = gzip_inner_name(d, n, name);
         } else if (zip) {
             zip_archive *z = zip_open_memory(d, n);
-            if (!z) return media_load_fail("ZIP archive does not open");
-            inner = media_pick_member(z, zip_count(z), zip_member_name, zip_member_is_file, zip_member_read,
-                                      &inner_size, &inner_name);
-            zip_close(z);
+            if (!z) {
+                why = "it is not a ZIP archive that can be read";
+            } else {
+                inner = media_pick_member(z, zip_count(z), zip_member_name, zip_member_is_file, zip_member_read,
+                                          zip_last_error, &inner_size, &inner_name, &why);
+                zip_close(z);
+            }
         } else {
             rar_archive *r = rar_open_memory(d, n);
-            if (!r) return media_load_fail("RAR archive does not open");
-            inner = media_pick_member(r, rar_count(r), rar_member_name, rar_member_is_file, rar_member_read,
-                                      &inner_size, &inner_name);
-            rar_close(r);
+            if (!r) {
+                why = "it is not a RAR archive that can be read";
+            } else {
+                inner = media_pick_member(r, rar_count(r), rar_member_name, rar_member_is_file, rar_member_read,
+                                          rar_last_error, &inner_size, &inner_name, &why);
+                rar_close(r);
+            }
         }
-        if (!inner) return media_load_fail("archive holds no media member");
-        plain = NULL;
         unwrapped += inner_size;
-        if (unwrapped > MEDIA_UNWRAP_TOTAL) {
+        if (inner && unwrapped > MEDIA_UNWRAP_TOTAL) {
             free(inner);
-            return media_load_fail("containers unpack to too much data");
+            inner = NULL;
+            why = tmp_format("it unpacks to more than %s", media_size_text(MEDIA_UNWRAP_TOTAL));
+        }
+        if (!inner) {
+            media_forget_entry(entry);
+            return media_load_fail(shown, why);
         }
         media_work_replace(inner, inner_size);
+        plain = NULL;
         current = tmp_format("%s", inner_name);
     }
 
-    int guess = media_guess_model(media_store.work_data, media_store.work_size);
-    if (guess) media_store.model = guess;
-    else if (weak && !media_store.model) media_store.model = weak;
+    // Data no reader takes is refused here, before anything is ejected or
+    // the model switched.
+    const char *final_name = media_base_name(current);
+    if (!media_can_load(final_name, media_store.work_data, media_store.work_size)) {
+        media_warn(media_not_loadable(final_name));
+        media_forget_entry(entry);
+        return media_load_fail(shown, NULL);
+    }
 
+    int guess = media_guess_model(media_store.work_data, media_store.work_size);
+    if (guess) model = guess;
+    else if (weak && !model) model = weak;
+
+    char *stored_name = strdup(final_name);
+    if (!stored_name) {
+        media_forget_entry(entry);
+        return media_load_fail(shown, NULL);
+    }
+    // Taken: the previous media go now (a TAP's view into the old buffer
+    // with them), then the old buffer.
+    media_eject(0);
+    free(media_previous_data);
+    media_previous_data = NULL;
+    media_previous_size = 0;
+    media_entry = entry;
     free(media_store_name);
-    media_store_name = strdup(media_base_name(current));
-    if (!media_store_name) return media_load_fail(NULL);
+    media_store_name = stored_name;
     media_store.name = media_store_name;
     free(media_store_path);
     media_store_path = plain ? strdup(plain) : NULL;
     media_store.path = media_store_path;
     media_store.data = media_store.work_data;
     media_store.size = media_store.work_size;
-    return media_store.model;
+    media_store.model = model;
+    return model;
 }
 
 // --- opening ---------------------------------------------------------------------
@@ -319,8 +424,6 @@ static int media_switch_model(int m)
     return m;
 }
 
-static const char media_disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
-
 // The Beta disk format a name's extension gives (1 IMG, 2 MGT, 3 TRD, 4 FDI,
 // 5 SCL, 6 Hobeta), 0 for none.
 static int media_disk_format(const char *name)
@@ -332,7 +435,7 @@ static int media_disk_format(const char *name)
 
 static void media_disk_refused(const char *name)
 {
-    alert("Warning", tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file"));
+    media_warn(tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file"));
 }
 
 // Media whose player this build does not have: refused with a warning by
@@ -348,6 +451,7 @@ static int media_lacks_player(const char *name, const uint8_t *data, size_t size
 
 int media_open(const char *path, int model_hint)
 {
+    media_explained = 0;
     if (path) {
         size_t n = strlen(path);
         if (n >= 3 && text_ends_nocase(path, ".fx") && media_shader_open && media_shader_open(path)) return 1;
@@ -450,7 +554,7 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
         log_printf("FMT_IMG = %d\nFMT_MGT = %d\nFMT_TRD = %d\nFMT_FDI = %d\nFMT_SCL = %d\nFMT_HOB = %d\nformat = %d\n", 1,
                    2, 3, 4, 5, 6, format);
         if (!media_beta_load) {
-            alert("Warning", "TR-DOS disk images cannot be loaded yet: this build has no Beta 128 disk drive.");
+            media_warn("TR-DOS disk images cannot be loaded yet: this build has no Beta 128 disk drive.");
             return 0;
         }
         uint8_t *copy = (uint8_t *)malloc(size + 1);
@@ -479,7 +583,9 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
     }
     if (media_insert_rom(data, size)) return 1;
     if (!size) return 0;
-    return media_load_data_retry(data, size, reset);
+    int r = media_load_retry_named(name, data, size, reset);
+    if (r == MEDIA_NONE && media_unknown) media_warn(media_not_loadable(name));
+    return r;
 }
 
 // --- recognising data ------------------------------------------------------------
@@ -502,21 +608,52 @@ static void media_loader_snapshot(void)
     if (!snapshot_load_sna(data, size)) snapshot_load_z80(data, size);
 }
 
+const char *media_not_loadable(const char *name)
+{
+    return tmp_format("%s is not a file this program can load.", name && *name ? name : "This");
+}
+
+int media_can_load(const char *name, const uint8_t *data, size_t size)
+{
+    if (!data || !size) return 0;
+    if (name && archive_ext_find(name, media_disk_exts) >= 0) return 1;
+    // ROM images: a replacement for the running model or a ROM file.
+    if (data[0] == 0xF3 && (size == 16384 || size == 32768 || size == 65536)) return 1;
+    if (size < 11) return 0;
+    static const char *const signatures[] = {"ZXAYEMUL", "MV - CPC", "EXTENDED", "PZXT", "ZXTape!\x1A",
+                                             "Compressed Square Wave\x1A", "RZX!", "ZXST"};
+    for (const char *sig : signatures)
+        if (begins(data, size, sig)) return 1;
+    if (tape_tap_accepts(data, size, tape_name_is_tap(name))) return 1;
+    if (size == SCR_SIZE || size == SNA_48K_SIZE || size == SNA_128K_SIZE || size == SNA_128K_LONG_SIZE) return 1;
+    if (data[0] == 'N') return 1;  // perhaps pokes; the poke reader decides
+    return size >= 88 && snapshot_z80_valid(data, size);
+}
+
 int media_load_data(const uint8_t *data, size_t size, int autoload)
+{
+    return media_load_data_named(NULL, data, size, autoload);
+}
+
+int media_load_data_named(const char *name, const uint8_t *data, size_t size, int autoload)
 {
     int a = ZX_AUTOLOAD ? autoload : 0;
     tape_autoplay_on = 1;
     tape_autostop_on = 0;
-    if (!data || size < 11) return MEDIA_NONE;
+    media_unknown = 0;
+    if (!data || size < 11) {
+        media_unknown = data && size;
+        return MEDIA_NONE;
+    }
 
     if (media_ay_load ? media_ay_load(data, size) : 0) return MEDIA_MUSIC;
     if (!media_ay_load && begins(data, size, "ZXAYEMUL")) {
-        alert("Warning", "AY music files cannot be played yet: this build has no AY file player.");
+        media_warn("AY music files cannot be played yet: this build has no AY file player.");
         return MEDIA_NONE;
     }
     if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) {
         if (!media_dsk_load) {
-            alert("Warning", "+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
+            media_warn("+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
             return MEDIA_NONE;
         }
         if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
@@ -533,7 +670,7 @@ int media_load_data(const uint8_t *data, size_t size, int autoload)
         memcpy(copy, data, size);
         tape = copy;
     }
-    int kind = tape_load_data(tape, size);
+    int kind = tape_load_data_named(tape, size, name);
     if (kind) {
         if (tape != data) {
             free(media_tape_copy);
@@ -551,7 +688,7 @@ int media_load_data(const uint8_t *data, size_t size, int autoload)
 
     if (media_rzx_play ? media_rzx_play(data, size) : 0) return MEDIA_STATE;
     if (!media_rzx_play && begins(data, size, "RZX!")) {
-        alert("Warning", "Input recordings (RZX) cannot be played yet: this build has no recording player.");
+        media_warn("Input recordings (RZX) cannot be played yet: this build has no recording player.");
         return MEDIA_NONE;
     }
     if (snapshot_load_szx(data, size)) return MEDIA_STATE;
@@ -562,22 +699,29 @@ int media_load_data(const uint8_t *data, size_t size, int autoload)
         return MEDIA_STATE;
     }
     if (data[0] == 'N' && pok_load((const char *)data, size)) return MEDIA_STATE;
-    if (size < 88) {
-        log_puts("unknown file format");
-        return MEDIA_NONE;
+    // Only a file that passes the .z80 reader's own checks is one: anything
+    // else (a WAV, a cut-short SNA, random bytes) would run as garbage.
+    if (size >= 88 && snapshot_load_z80(data, size)) {
+        debug_dump_state("load .z80");
+        return MEDIA_STATE;
     }
-    snapshot_load_z80(data, size);
-    debug_dump_state("load .z80");
-    return MEDIA_STATE;
+    log_puts("unknown file format");
+    media_unknown = 1;
+    return MEDIA_NONE;
+}
+
+static int media_load_retry_named(const char *name, const uint8_t *data, size_t size, int autoload)
+{
+    if (!data || !size) return MEDIA_NONE;
+    int r = media_load_data_named(name, data, size, autoload);
+    if (r != MEDIA_NONE && r != MEDIA_TAPE) {
+        media_load_data_named(name, data, size, autoload);
+        r = media_load_data_named(name, data, size, autoload);
+    }
+    return r;
 }
 
 int media_load_data_retry(const uint8_t *data, size_t size, int autoload)
 {
-    if (!data || !size) return MEDIA_NONE;
-    int r = media_load_data(data, size, autoload);
-    if (r != MEDIA_NONE && r != MEDIA_TAPE) {
-        media_load_data(data, size, autoload);
-        r = media_load_data(data, size, autoload);
-    }
-    return r;
+    return media_load_retry_named(NULL, data, size, autoload);
 }

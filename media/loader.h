@@ -56,9 +56,16 @@ extern zxdb_entry *media_entry;
 
 // 1 when the file was taken. The hint is 0 or a model code (129 Pentagon).
 int media_open(const char *path, int model_hint);
+// 1 when the last media_open showed a "Warning" saying why the file did not
+// load (callers then need not show their own message).
+int media_refusal_explained(void);
 // Reads the file (a path, an archive path "x.zip/member", or a catalogue
 // reference), unwraps containers and fills media_store. The model guess, 0
 // for none or when the file could not be read (the store's name then NULL).
+// A file above the unwrapping limit is refused before it is read; a refused
+// container, a file too large and data no reader takes are refused with a
+// "Warning" that says why. Only a file that is taken ejects the media in
+// the machine: after a refusal they stay as they were.
 int media_load_file(const char *path);
 // Mounts a disk image (by extension), installs a replacement ROM, or loads
 // the data with media_load_data_retry. Non-zero on success.
@@ -66,6 +73,17 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset);
 // Recognises the data by content; a result code above. With the autoload
 // flag (and ZX_AUTOLOAD on) a tape also gets the loader snapshot.
 int media_load_data(const uint8_t *data, size_t size, int autoload);
+// The same for a file of that name (NULL: none): a name ending in ".tap"
+// lets a TAP whose first block is no header load.
+int media_load_data_named(const char *name, const uint8_t *data, size_t size, int autoload);
+// 1 when some reader would take the data of a file of that name (judged by
+// name, signature and the readers' own checks; nothing is loaded). Data
+// that fails it is refused by media_load_file before anything changes.
+int media_can_load(const char *name, const uint8_t *data, size_t size);
+// "NAME is not a file this program can load." (a ring string).
+const char *media_not_loadable(const char *name);
+// A size as "300 MiB" or "3.0 GiB" (a ring string).
+const char *media_size_text(size_t size);
 // The repeat rule: when the first result is neither 0 nor 2 the load is made
 // twice more and the third result counts. 0 for NULL data or size 0.
 int media_load_data_retry(const uint8_t *data, size_t size, int autoload);

@@ -8,11 +8,15 @@
 
 #include "host/file.h"
 #include "host/text.h"
+#include "media/zip.h"
 
 rar_archive rar_archive_path;
 rar_archive rar_archive_mem;
 char rar_name_buf[RAR_NAME_SIZE];
 static char rar_date_text[20];
+static thread_local int rar_error = UNPACK_OK;  // why the last rar_extract failed
+
+int rar_last_error(void) { return rar_error; }
 
 static int rar_is_rar(const void *data, size_t length)
 {
@@ -186,7 +190,7 @@ rar_archive *rar_open(const char *path, const char *mode)
     rar_clear(&rar_archive_path);
     if (!path || !mode || mode[0] != 'r') return NULL;
     size_t size;
-    uint8_t *data = (uint8_t *)file_read(path, &size);
+    uint8_t *data = (uint8_t *)file_read_max(path, RAR_UNPACK_LIMIT, &size);
     if (!data) return NULL;
     if (!rar_open_record(&rar_archive_path, data, size)) {
         free(data);
@@ -276,9 +280,12 @@ const char *rar_date(const rar_archive *r, int i)
 uint8_t *rar_extract(rar_archive *r, int i, size_t *size)
 {
     if (size) *size = 0;
+    rar_error = UNPACK_OK;
     if (!rar_valid(r, i)) return NULL;
     rar_entry *e = &r->entries[i];
-    if (e->is_dir || e->encrypted || e->size > RAR_UNPACK_LIMIT) return NULL;
+    if (e->is_dir) return NULL;
+    rar_error = e->encrypted ? UNPACK_ENCRYPTED : e->size > RAR_UNPACK_LIMIT ? UNPACK_TOO_BIG : UNPACK_DAMAGED;
+    if (rar_error != UNPACK_DAMAGED) return NULL;
     struct archive *a = rar_reader(r);
     if (!a) return NULL;
     struct archive_entry *entry = NULL;
@@ -302,6 +309,7 @@ uint8_t *rar_extract(rar_archive *r, int i, size_t *size)
                 la_ssize_t more = archive_read_data(a, &probe, 1);
                 if (more == 0) break;
                 if (more < 0 || e->size_known || capacity >= RAR_UNPACK_LIMIT) {
+                    if (more > 0 && !e->size_known) rar_error = UNPACK_TOO_BIG;
                     free(out);
                     out = NULL;
                     break;
@@ -336,8 +344,10 @@ uint8_t *rar_extract(rar_archive *r, int i, size_t *size)
     if (out && e->stored_crc_known && crc32_update(0, out, n) != e->stored_crc) {
         free(out);
         out = NULL;
+        rar_error = UNPACK_CRC;
     }
     if (!out) return NULL;
+    rar_error = UNPACK_OK;
     out[n] = 0;
     e->crc = crc32_update(0, out, n);
     e->crc_known = 1;

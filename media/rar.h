@@ -73,4 +73,7 @@ const char *rar_date(const rar_archive *record, int index);
 // *size when not NULL; NULL when the entry cannot be extracted whole with a
 // good CRC (folders and encrypted entries included).
 uint8_t *rar_extract(rar_archive *record, int index, size_t *size);
+// Why the last rar_extract of this thread failed: an UNPACK_ code of zip.h
+// (UNPACK_OK after a success or for a folder).
+int rar_last_error(void);
 void rar_free(rar_archive *record, void *block);

@@ -150,9 +150,13 @@ int snapshot_load_sna(const uint8_t *d, size_t size)
 
 // --- .z80 ------------------------------------------------------------------------
 
-size_t snapshot_z80_unpack(const uint8_t *d, size_t size, uint8_t *out, size_t capacity)
+// The run-length decoder; *used gets the input bytes read, *clipped is set
+// when the output ended inside a run or pair.
+static size_t z80_unpack_counted(const uint8_t *d, size_t size, uint8_t *out, size_t capacity, size_t *used,
+                                 int *clipped)
 {
     size_t i = 0, o = 0;
+    int clip = 0;
     while (i < size && o < capacity) {
         uint8_t b = d[i];
         if (b != 0xED || i + 1 >= size) {
@@ -162,17 +166,25 @@ size_t snapshot_z80_unpack(const uint8_t *d, size_t size, uint8_t *out, size_t c
             // A single ED: it and the byte after it stand for themselves.
             out[o++] = b;
             if (o < capacity) out[o++] = d[i + 1];
+            else clip = 1;
             i += 2;
         } else {
             if (i + 3 >= size) break;   // a run cut off by the end of the block
             size_t n = d[i + 2];
-            if (n > capacity - o) n = capacity - o;
+            if (n > capacity - o) n = capacity - o, clip = 1;
             memset(out + o, d[i + 3], n);
             o += n;
             i += 4;
         }
     }
+    if (used) *used = i;
+    if (clipped) *clipped = clip;
     return o;
+}
+
+size_t snapshot_z80_unpack(const uint8_t *d, size_t size, uint8_t *out, size_t capacity)
+{
+    return z80_unpack_counted(d, size, out, capacity, NULL, NULL);
 }
 
 size_t snapshot_z80_pack(const uint8_t *d, size_t size, uint8_t *out, size_t capacity)
@@ -254,56 +266,94 @@ static int z80_page_bank(int page, int file128)
     }
 }
 
-int snapshot_load_z80(const uint8_t *d, size_t size)
+// What staging a .z80 file found out about it.
+typedef struct z80_file {
+    int version, packing, file128;
+    unsigned extra;
+} z80_file;
+
+// Checks a .z80 file and unpacks its RAM pages into the staging area; 0 when
+// it is not one this reader takes: a version 1 file whose memory is not
+// exactly 48 KB (a packed one may end with its 00 ED ED 00 marker), a header
+// length other than 23, 54 or 55, hardware this emulator lacks, a memory
+// block running past the end or naming no page of the format.
+static int z80_stage(const uint8_t *d, size_t size, z80_file *f)
 {
     if (!d || size < 30) return 0;
     uint8_t flags = d[12] == 0xFF ? 1 : d[12];
-    int version = 0, packing = 0, file128 = 0;
-    unsigned extra = 0;
+    memset(f, 0, sizeof *f);
     snapshot_stage_used = 0;
     if (u16_at(d + 6) != 0) {
         // Version 1: 48 KB from offset 30, raw or packed.
         static uint8_t flat[3 * BANK];
         if (flags & 0x20) {
-            if (snapshot_z80_unpack(d + 30, size - 30, flat, sizeof flat) < sizeof flat) return 0;
+            size_t used = 0;
+            int clipped = 0;
+            if (z80_unpack_counted(d + 30, size - 30, flat, sizeof flat, &used, &clipped) < sizeof flat || clipped)
+                return 0;
+            static const uint8_t marker[4] = {0x00, 0xED, 0xED, 0x00};
+            size_t rest = size - 30 - used;
+            if (rest != 0 && !(rest == 4 && !memcmp(d + 30 + used, marker, 4))) return 0;
         } else {
-            if (size - 30 < sizeof flat) return 0;
+            if (size - 30 != sizeof flat) return 0;
             memcpy(flat, d + 30, sizeof flat);
         }
         memcpy(snapshot_stage[5], flat, BANK);
         memcpy(snapshot_stage[2], flat + BANK, BANK);
         memcpy(snapshot_stage[0], flat + 2 * BANK, BANK);
         snapshot_stage_used = 1u << 5 | 1u << 2 | 1u << 0;
-    } else {
-        if (size < 32) return 0;
-        extra = u16_at(d + 30);
-        if (extra < 23 || size < 32 + (size_t)extra) return 0;
-        version = extra == 23 ? 2 : 3;
-        int unsupported;
-        int model = z80_header_model(d, size, &unsupported);
-        file128 = model ? model >= 128 : ZX >= 128;
-        size_t at = 32 + (size_t)extra;
-        for (int blocks = 0; blocks < 16 && at < size; blocks++) {
-            if (size - at < 3) return 0;
-            unsigned length = u16_at(d + at);
-            int bank = z80_page_bank(d[at + 2], file128);
-            at += 3;
-            size_t stored = length == 0xFFFF ? (size_t)BANK : length;
-            if (size - at < stored) return 0;
-            if (bank >= 0) {
-                uint8_t *page = snapshot_stage[bank];
-                if (length == 0xFFFF) {
-                    memcpy(page, d + at, BANK);
-                } else {
-                    memset(page, 0, BANK);
-                    snapshot_z80_unpack(d + at, stored, page, BANK);
-                }
-                snapshot_stage_used |= 1u << bank;
-            }
-            packing = length == 0xFFFF ? 3 : 4;
-            at += stored;
-        }
+        return 1;
     }
+    if (size < 32) return 0;
+    f->extra = u16_at(d + 30);
+    if ((f->extra != 23 && f->extra != 54 && f->extra != 55) || size < 32 + (size_t)f->extra) return 0;
+    f->version = f->extra == 23 ? 2 : 3;
+    int unsupported;
+    int model = z80_header_model(d, size, &unsupported);
+    if (unsupported) return 0;
+    f->file128 = model ? model >= 128 : ZX >= 128;
+    size_t at = 32 + (size_t)f->extra;
+    for (int blocks = 0; blocks < 16 && at < size; blocks++) {
+        if (size - at < 3) return 0;
+        unsigned length = u16_at(d + at);
+        int page = d[at + 2];
+        // Pages 0 to 18 are the format's (ROM pages and RAM of all its machines).
+        if (page > 18) return 0;
+        int bank = z80_page_bank(page, f->file128);
+        at += 3;
+        size_t stored = length == 0xFFFF ? (size_t)BANK : length;
+        if (size - at < stored) return 0;
+        if (bank >= 0) {
+            uint8_t *staged = snapshot_stage[bank];
+            if (length == 0xFFFF) {
+                memcpy(staged, d + at, BANK);
+            } else {
+                memset(staged, 0, BANK);
+                snapshot_z80_unpack(d + at, stored, staged, BANK);
+            }
+            snapshot_stage_used |= 1u << bank;
+        }
+        f->packing = length == 0xFFFF ? 3 : 4;
+        at += stored;
+    }
+    return 1;
+}
+
+int snapshot_z80_valid(const uint8_t *d, size_t size)
+{
+    z80_file f;
+    int ok = z80_stage(d, size, &f);
+    snapshot_stage_used = 0;
+    return ok;
+}
+
+int snapshot_load_z80(const uint8_t *d, size_t size)
+{
+    z80_file f;
+    if (!z80_stage(d, size, &f)) return 0;
+    uint8_t flags = d[12] == 0xFF ? 1 : d[12];
+    int version = f.version, packing = f.packing, file128 = f.file128;
+    unsigned extra = f.extra;
     stage_commit();
 
     z80_state *c = &machine_cpu;

@@ -22,7 +22,12 @@ enum {
 };
 
 int snapshot_load_sna(const uint8_t *data, size_t size);
+// A .z80 file is taken only when it checks out: version 1 memory of exactly
+// 48 KB, a known additional-header length (23, 54, 55), hardware this
+// emulator has, memory blocks inside the file naming pages of the format.
 int snapshot_load_z80(const uint8_t *data, size_t size);
+// 1 when snapshot_load_z80 would take the data; the machine is not touched.
+int snapshot_z80_valid(const uint8_t *data, size_t size);
 int snapshot_load_szx(const uint8_t *data, size_t size);
 // 16,384, 32,768 or 65,536 bytes beginning 0xF3: switches to the 48K, 128K or
 // +2A, puts the data over the installed ROMs and starts at address 0.

@@ -7,9 +7,28 @@
 #include "machine/z80.h"
 #include "media/tape.h"
 
-int tape_load_tap(const uint8_t *data, size_t length)
+int tape_tap_chains(const uint8_t *data, size_t length)
 {
-    if (!data || length < 2 || (data[0] | data[1] << 8) != 19) return 0;
+    if (!data || length < 2 || (data[0] | data[1] << 8) < 3) return 0;
+    size_t at = 0;
+    while (length - at >= 2) {
+        size_t n = data[at] | data[at + 1] << 8;
+        if (n > length - at - 2) return 0;
+        at += 2 + n;
+    }
+    return at == length;
+}
+
+int tape_tap_accepts(const uint8_t *data, size_t length, int named)
+{
+    if (!data || length < 2) return 0;
+    if ((data[0] | data[1] << 8) == 19) return 1;
+    return named && tape_tap_chains(data, length);
+}
+
+int tape_load_tap_named(const uint8_t *data, size_t length, int named)
+{
+    if (!tape_tap_accepts(data, length, named)) return 0;
     tape_clear();
     if (ZX_FLASHLOAD) {
         tape_deck.tap_begin = tape_deck.tap_cursor = data;
@@ -30,6 +49,8 @@ int tape_load_tap(const uint8_t *data, size_t length)
     }
     return tape_finish();
 }
+
+int tape_load_tap(const uint8_t *data, size_t length) { return tape_load_tap_named(data, length, 0); }
 
 static inline void write_byte(uint32_t address, uint8_t value)
 {
@@ -97,7 +118,12 @@ int tape_flashload_trap(void)
             c->ix = (uint16_t)(c->ix + want);
             const uint8_t *p = d->tap_cursor;
             uint32_t pad = want > m ? want - m : 0, take = want > m ? m : want;
-            ok = 1;
+            // The block's own check: flag, data and parity XOR to 0, else
+            // the ROM reports a loading error (the bytes are in memory, as
+            // the ROM leaves them).
+            uint8_t sum = flag;
+            for (uint32_t i = 0; i <= m; i++) sum ^= p[i];
+            ok = sum == 0;
             if (verify) {
                 for (uint32_t i = 0; i < pad && ok; i++) ok = same_byte(address + i, flag);
                 for (uint32_t i = 0; i < take && ok; i++) ok = same_byte(address + pad + i, p[i]);

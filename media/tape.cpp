@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "host/alert.h"
 #include "host/settings_vars.h"
@@ -589,12 +590,20 @@ static void tape_slot_apply(void)
 
 // --- plug points -------------------------------------------------------------------------
 
-int tape_load_data(const uint8_t *data, size_t size)
+int tape_name_is_tap(const char *name)
+{
+    size_t n = name ? strlen(name) : 0;
+    return n >= 4 && !strcasecmp(name + n - 4, ".tap");
+}
+
+int tape_load_data(const uint8_t *data, size_t size) { return tape_load_data_named(data, size, NULL); }
+
+int tape_load_data_named(const uint8_t *data, size_t size, const char *name)
 {
     tape_refused = 0;
     if (tape_load_pzx(data, size)) return 'P';
     if (tape_load_tzx(data, size)) return 'Z';
-    if (tape_load_tap(data, size)) return 'T';
+    if (tape_load_tap_named(data, size, tape_name_is_tap(name))) return 'T';
     if (tape_load_csw(data, size)) return 'C';
     static const char *const signatures[] = {"PZXT", "ZXTape!\x1A", "Compressed Square Wave\x1A"};
     for (const char *s : signatures) {

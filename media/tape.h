@@ -158,6 +158,11 @@ void tape_sync_from_machine(void);
 // TAP, CSW). Returns 'P', 'Z', 'T' or 'C' for the reader that took it, 0 when
 // none did. TAP data must stay alive while the tape is in the deck.
 int tape_load_data(const uint8_t *data, size_t size);
+// The same for a file of that name (NULL: none): a name ending in ".tap"
+// lets a TAP whose first block is no header be taken (see tape_load_tap_named).
+int tape_load_data_named(const uint8_t *data, size_t size, const char *name);
+// 1 when the name ends in ".tap" (any case).
+int tape_name_is_tap(const char *name);
 // 1 when the last tape_load_data refused a tape that a reader recognised:
 // a TZX, PZX or CSW file it did not take (damaged, a TZX block it does not
 // know) or a tape too long to load. Such data is no snapshot either.

@@ -10,9 +10,28 @@
 #include "host/settings_vars.h"
 #include "media/tape.h"
 
-// Blocks visited at most while reading one file (loops included): a real
-// tape has a few thousand; far more means a loop that would never end.
-enum { TZX_MAX_VISITS = 1 << 24 };
+// Work one tape may cost while it is read: a step for every block visited
+// (loops, jumps and calls visit blocks again), every symbol-table entry,
+// generalized-data symbol and pulse, every direct-recording byte. Records
+// appended are bounded by the deck's array; this bounds the work that
+// appends little or nothing (a loop over text blocks, symbols of no pulses,
+// equal pulses that merge). A real tape needs a few million steps at most.
+static uint64_t tzx_budget = TAPE_TZX_BUDGET;
+static uint64_t tzx_work;
+
+// Counts steps; 0 (and the tape marked too long to load) once the budget
+// is spent.
+static int tzx_spend(uint64_t steps)
+{
+    tzx_work += steps;
+    if (tzx_work <= tzx_budget) return 1;
+    tape_set_full();
+    return 0;
+}
+
+uint64_t tape_tzx_work(void) { return tzx_work; }
+
+void tape_tzx_set_budget(uint64_t steps) { tzx_budget = steps ? steps : TAPE_TZX_BUDGET; }
 
 typedef struct tzx_reader {
     const uint8_t *data;
@@ -132,13 +151,6 @@ static void gdb_edge(const gdb_writer *w, uint8_t flags)
     }
 }
 
-// Pulses the generalized-data blocks of one tape may play one by one. Equal
-// pulses merge into one record, so the array's size alone does not bound the
-// work: a few bytes of symbol runs can ask for billions of pulses. A real
-// tape plays far fewer (a full 64 KB block is about a million).
-enum { GDB_MAX_PULSES = 1 << 25 };
-static uint64_t gdb_pulses_played;
-
 static void gdb_pulse(const gdb_writer *w, uint32_t length, uint8_t level)
 {
     tape_append((uint32_t)(length * w->scale), 1, level, w->kind);
@@ -152,6 +164,7 @@ static void gdb_symbol(const gdb_writer *w, const uint8_t *sym, int npulses, uin
     uint8_t flags = sym[0] & 3;
     int k = 0;
     while (k < npulses && u16(sym + 1 + 2 * k)) k++;
+    if (!tzx_spend((uint64_t)k + 1)) return;
     if (k == 0) {
         for (uint32_t t = 0; t < times && t < 2; t++) gdb_edge(w, flags);
         return;
@@ -165,19 +178,27 @@ static void gdb_symbol(const gdb_writer *w, const uint8_t *sym, int npulses, uin
         return;
     }
     for (uint32_t t = 0; t < times && !tape_full(); t++) {
-        gdb_pulses_played += (uint64_t)k + 1;
-        if (gdb_pulses_played > GDB_MAX_PULSES) {
-            tape_set_full();
-            return;
-        }
+        if (t && !tzx_spend((uint64_t)k + 1)) return;
         gdb_edge(w, flags);
         for (int j = 0; j < k; j++) gdb_pulse(w, u16(sym + 1 + 2 * j), j + 1 < k ? TAPE_TOGGLE : TAPE_KEEP);
     }
 }
 
-// Block 0x19 from its length field at p (len bytes of block after it).
+// Logs the symbol table of a generalized-data block (pilot 't' or data 'd').
+static void log_symbols(int number, char which, const uint8_t *symbols, int count, int npulses)
+{
+    size_t sym_size = 1 + 2 * (size_t)npulses;
+    if (!tzx_spend((uint64_t)count * sym_size)) return;
+    for (int s = 0; s < count; s++) {
+        log_printf("\ntzx.block %03d ($%02X)    GDB: %c[%d] +%u, ", number, 0x19, which, s, symbols[s * sym_size]);
+        for (int j = 0; j < npulses; j++) log_printf("p%u, ", u16(symbols + s * sym_size + 1 + 2 * j));
+    }
+}
+
+// Block 0x19 from its length field at p (len bytes of block after it); its
+// console lines only when first is set (the first visit of the block).
 // Returns 1 when a symbol width other than 1 or 8 bits was met.
-static int read_generalized(const uint8_t *p, size_t len, int number, char *info, size_t info_size)
+static int read_generalized(const uint8_t *p, size_t len, int number, int first, char *info, size_t info_size)
 {
     const int block_start = tape_deck.count;
     if (len < 14) {
@@ -188,8 +209,9 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
     int npp = p[6], asp = p[7] ? p[7] : 256, npd = p[12], asd = p[13] ? p[13] : 256;
     snprintf(info, info_size, "bytes:%u, pause:%ums, totp:%u, npp:%u, asp:%u, totd:%u, npd:%u, asd:%u",
              (unsigned)len, pause, totp, npp, asp, totd, npd, asd);
-    log_printf("\ntzx.block %03d ($%02X)    GDB: totp:%u npp:%u asp:%u totd:%u npd:%u asd:%u", number, 0x19,
-               totp, npp, asp, totd, npd, asd);
+    if (first)
+        log_printf("\ntzx.block %03d ($%02X)    GDB: totp:%u npp:%u asp:%u totd:%u npd:%u asd:%u", number, 0x19,
+                   totp, npp, asp, totd, npd, asd);
     uint8_t saved_level = tape_deck.level;
     size_t at = 14;
     int odd_width = 0;
@@ -197,14 +219,11 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
         size_t sym_size = 1 + 2 * (size_t)npp, table = (size_t)asp * sym_size;
         if (table > len - at) return 0;
         const uint8_t *symbols = p + at;
-        for (int s = 0; s < asp; s++) {
-            log_printf("\ntzx.block %03d ($%02X)    GDB: t[%d] +%u, ", number, 0x19, s, symbols[s * sym_size]);
-            for (int j = 0; j < npp; j++) log_printf("p%u, ", u16(symbols + s * sym_size + 1 + 2 * j));
-        }
+        if (first) log_symbols(number, 't', symbols, asp, npp);
         at += table;
         gdb_writer w = {block_start, TAPE_PILOT, 1.05};
         for (uint32_t e = 0; e < totp && !tape_full(); e++) {
-            if (len - at < 3) break;
+            if (len - at < 3 || !tzx_spend(1)) break;
             int s = p[at];
             uint32_t r = u16(p + at + 1);
             at += 3;
@@ -218,16 +237,14 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
             return 0;
         }
         const uint8_t *symbols = p + at;
-        for (int s = 0; s < asd; s++) {
-            log_printf("\ntzx.block %03d ($%02X)    GDB: d[%d] +%u, ", number, 0x19, s, symbols[s * sym_size]);
-            for (int j = 0; j < npd; j++) log_printf("p%u, ", u16(symbols + s * sym_size + 1 + 2 * j));
-        }
+        if (first) log_symbols(number, 'd', symbols, asd, npd);
         at += table;
         int nb = 0;
         while ((1 << nb) < asd) nb++;
         uint64_t ds = ((uint64_t)totd * nb + 7) / 8;
-        log_printf("\ntzx.block %03d ($%02X)    GDB: NB:%u(%u) DS:%u(%u)\n", number, 0x19, nb, asd, (unsigned)ds,
-                   (unsigned)ds);
+        if (first)
+            log_printf("\ntzx.block %03d ($%02X)    GDB: NB:%u(%u) DS:%u(%u)\n", number, 0x19, nb, asd, (unsigned)ds,
+                       (unsigned)ds);
         if (nb != 1 && nb != 8) odd_width = 1;
         const uint8_t *stream = p + at;
         size_t have = len - at;
@@ -239,7 +256,7 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
         }
         for (uint64_t i = 0; i < totd && !tape_full(); i++) {
             uint64_t bit = i * (uint64_t)nb;
-            if ((bit + nb + 7) / 8 > have) break;
+            if ((bit + nb + 7) / 8 > have || !tzx_spend(1)) break;
             // nb bits from bit on, most significant first.
             uint32_t s = 0;
             for (int b = 0; b < nb; b++) {
@@ -254,35 +271,145 @@ static int read_generalized(const uint8_t *p, size_t len, int number, char *info
     return odd_width;
 }
 
+// Length of the block at pos, its id included; 0 when the file ends inside
+// the fields that give it. *known is 0 for an id this reader does not know.
+static size_t block_size(const tzx_reader *r, size_t pos, int *known)
+{
+    const uint8_t *p = r->data + pos + 1;
+    size_t avail = r->size - pos - 1;
+    *known = 1;
+    switch (r->data[pos]) {
+    case 0x10: return avail < 4 ? 0 : 5 + (size_t)u16(p + 2);
+    case 0x11: return avail < 18 ? 0 : 19 + (size_t)u24(p + 15);
+    case 0x12: return avail < 4 ? 0 : 5;
+    case 0x13: return avail < 1 || avail < 1 + 2 * (size_t)p[0] ? 0 : 2 + 2 * (size_t)p[0];
+    case 0x14: return avail < 10 ? 0 : 11 + (size_t)u24(p + 7);
+    case 0x15: return avail < 8 ? 0 : 9 + (size_t)u24(p + 5);
+    case 0x16: case 0x17: case 0x18: case 0x19: return avail < 4 ? 0 : 5 + (size_t)u32(p);
+    case 0x20: case 0x23: case 0x24: return avail < 2 ? 0 : 3;
+    case 0x21: case 0x30: return avail < 1 || avail < 1 + (size_t)p[0] ? 0 : 2 + (size_t)p[0];
+    case 0x22: case 0x25: case 0x27: return 1;
+    case 0x26: return avail < 2 || avail < 2 + 2 * (size_t)u16(p) ? 0 : 3 + 2 * (size_t)u16(p);
+    case 0x28: case 0x32: return avail < 2 ? 0 : 3 + (size_t)u16(p);
+    case 0x2A: return avail < 4 ? 0 : 5;
+    case 0x2B: return avail < 5 ? 0 : 5 + (size_t)u32(p);
+    case 0x31: return avail < 2 || avail < 2 + (size_t)p[1] ? 0 : 3 + (size_t)p[1];
+    case 0x33: return avail < 1 ? 0 : 2 + 3 * (size_t)p[0];
+    case 0x34: return 9;
+    case 0x35: return avail < 20 ? 0 : 21 + (size_t)u32(p + 16);
+    case 0x40: return avail < 4 ? 0 : 5 + (size_t)u24(p + 1);
+    case 0x5A: return 10;
+    default: *known = 0; return 0;
+    }
+}
+
+// The offset of block number target (0: the first block), walking from
+// block number from at from_pos when it lies ahead, else from the first
+// block; every block passed costs a step. 0 when the file has no such block.
+static size_t find_block(const tzx_reader *r, size_t from_pos, long from, long target)
+{
+    if (target < 0) return 0;
+    size_t pos = 10;
+    long n = 0;
+    if (target >= from) pos = from_pos, n = from;
+    while (n < target) {
+        int known;
+        if (pos >= r->size || !tzx_spend(1)) return 0;
+        size_t len = block_size(r, pos, &known);
+        if (!known || len == 0 || len > r->size - pos) return 0;
+        pos += len;
+        n++;
+    }
+    return pos < r->size ? pos : 0;
+}
+
+// A call sequence being played: its block, and the next of its calls.
+typedef struct tzx_call {
+    size_t pos;  // the call block; 0 while no sequence plays
+    long number;
+    unsigned next, count;
+} tzx_call;
+
+// Where reading goes on at the end of a called sequence (or at the call
+// block itself): the next call's block, or the block after the call block
+// once all have played. A call to no block is passed over. 0 when the tape
+// ends there (or the budget ran out).
+static size_t call_continue(const tzx_reader *r, tzx_call *c, size_t pos, long number, long *go_number)
+{
+    while (c->next < c->count) {
+        long target = c->number + (int16_t)u16(r->data + c->pos + 3 + 2 * c->next++);
+        size_t at = find_block(r, pos, number, target);
+        if (at) {
+            *go_number = target;
+            return at;
+        }
+        if (tape_full()) return 0;
+    }
+    size_t after = c->pos + 3 + 2 * (size_t)c->count;
+    *go_number = c->number + 1;
+    c->pos = 0;
+    return after < r->size ? after : 0;
+}
+
+// The texts of a tape's message blocks, each once, shown in one box when the
+// tape has been read.
+enum { TZX_MESSAGES_SIZE = 1024 };
+static char tzx_messages[TZX_MESSAGES_SIZE];
+static size_t tzx_messages_used;
+
+static void message_add(const char *text)
+{
+    size_t n = strlen(text), room = sizeof tzx_messages - tzx_messages_used;
+    if (room <= 4) return;
+    if (n + 2 > room) {
+        memcpy(tzx_messages + tzx_messages_used, "...", 4);
+        tzx_messages_used = sizeof tzx_messages;
+        return;
+    }
+    if (tzx_messages_used) tzx_messages[tzx_messages_used++] = '\n';
+    memcpy(tzx_messages + tzx_messages_used, text, n + 1);
+    tzx_messages_used += n;
+}
+
 int tape_load_tzx(const uint8_t *data, size_t size)
 {
     if (!data || size < 8 || memcmp(data, "ZXTape!\x1A", 8) != 0) return 0;
     tape_clear();
-    gdb_pulses_played = 0;
+    tzx_work = 0;
+    tzx_messages_used = 0;
+    tzx_messages[0] = 0;
     if (size <= 10) return tape_finish();
     tzx_reader reader = {data, size}, *r = &reader;
-    size_t pos = 10, loop_pos = 0;
+    // One bit per byte of the file: the blocks already visited, whose
+    // console line and message are not given again.
+    uint8_t *seen = (uint8_t *)calloc(size / 8 + 1, 1);
+    size_t pos = 10;
+    long number = 0;
+    // A loop: where it starts again and how often.
+    size_t loop_pos = 0;
+    long loop_number = 0;
     uint32_t loop_left = 0;
+    tzx_call call = {};
     int odd_width = 0, result = 1;
-    long visits = 0;
-    for (int number = 0; pos < size && !tape_full(); number++) {
-        if (++visits > TZX_MAX_VISITS) {
-            tape_set_full();
-            break;
-        }
+    while (pos < size && !tape_full()) {
+        if (!tzx_spend(1)) break;
         int id = data[pos];
         const uint8_t *p = data + pos + 1;        // fields after the id
-        size_t avail = size - pos - 1;             // bytes of the file from there
-        size_t next = 0;                           // block length with the id, 0: cut short
-        int shown_size = 0, print = 1;
+        int known;
+        size_t next = block_size(r, pos, &known);  // block length with the id, 0: cut short
+        int first = !seen || !(seen[pos >> 3] & (1 << (pos & 7)));
+        if (seen) seen[pos >> 3] |= (uint8_t)(1 << (pos & 7));
+        size_t go = 0;       // where reading goes on when not after this block
+        long go_number = 0;
+        int ends = 0;        // the tape ends here
+        int shown_size = 0;
         char info[512];
         info[0] = 0;
         if (id >= 0x11 && id <= 0x1F) tape_deck.custom_timing = 1;
         switch (id) {
         case 0x10: {
-            if (avail < 4) break;
+            if (!next) break;
             uint32_t pause = u16(p), len = u16(p + 2);
-            next = 5 + (size_t)len;
             size_t n = held(r, pos + 5, len);
             const uint8_t *b = p + 4;
             int flag = n > 0 ? b[0] : 0, type = n > 1 ? b[1] : 0;
@@ -305,13 +432,14 @@ int tape_load_tzx(const uint8_t *data, size_t size)
                 while (name < 12 && b[name] <= 0x1F) name++;
                 name_len = 12 - name;
             }
-            snprintf(info, sizeof info, "%ums [%02x][%02x] %.*s", pause, flag, type, name_len, (const char *)b + name);
+            if (first)
+                snprintf(info, sizeof info, "%ums [%02x][%02x] %.*s", pause, flag, type, name_len,
+                         (const char *)b + name);
             break;
         }
         case 0x11: {
-            if (avail < 18) break;
+            if (!next) break;
             uint32_t len = u24(p + 15);
-            next = 19 + (size_t)len;
             size_t n = held(r, pos + 19, len);
             const uint8_t *b = p + 18;
             tape_add_turbo_block(b, n, n < len ? 8 : p[12], u16(p + 10), u16(p), u16(p + 2), u16(p + 4), u16(p + 6), u16(p + 8),
@@ -323,44 +451,44 @@ int tape_load_tzx(const uint8_t *data, size_t size)
                 name = b[1] ? b + 1 : b + 2;
                 name_len = name_length(name, n - (size_t)(name - b));
             }
-            snprintf(info, sizeof info, "bits:%u N:%u P:%u S1:%u S2:%u 0:%u 1:%u %ums %.*s", p[12], u16(p + 10), u16(p),
-                     u16(p + 2), u16(p + 4), u16(p + 6), u16(p + 8), u16(p + 13), name_len, (const char *)name);
+            if (first)
+                snprintf(info, sizeof info, "bits:%u N:%u P:%u S1:%u S2:%u 0:%u 1:%u %ums %.*s", p[12], u16(p + 10),
+                         u16(p), u16(p + 2), u16(p + 4), u16(p + 6), u16(p + 8), u16(p + 13), name_len,
+                         (const char *)name);
             break;
         }
         case 0x12:
-            if (avail < 4) break;
-            next = 5;
+            if (!next) break;
             tape_add_pilot(u16(p + 2), u16(p));
-            snprintf(info, sizeof info, "pulses:%u, pilot:%u", u16(p + 2), u16(p));
+            if (first) snprintf(info, sizeof info, "pulses:%u, pilot:%u", u16(p + 2), u16(p));
             break;
         case 0x13: {
-            if (avail < 1) break;
+            if (!next) break;
             size_t n = p[0];
-            if (avail < 1 + 2 * n) break;
-            next = 2 + 2 * n;
             for (size_t i = 0; i < n; i++) tape_add_pulse(u16(p + 1 + 2 * i));
-            snprintf(info, sizeof info, "pulses:%u, sync:%u [...]", (unsigned)n, n ? u16(p + 1) : 0);
+            if (first) snprintf(info, sizeof info, "pulses:%u, sync:%u [...]", (unsigned)n, n ? u16(p + 1) : 0);
             break;
         }
         case 0x14: {
-            if (avail < 10) break;
+            if (!next) break;
             uint32_t len = u24(p + 7);
-            next = 11 + (size_t)len;
             size_t n = held(r, pos + 11, len);
             tape_add_bits(p + 10, n, n < len ? 8 : p[4], u16(p), u16(p + 2), 2);
             tape_add_pause(u16(p + 5));
             shown_size = (int)len;
-            snprintf(info, sizeof info, "bytes:%5u pause:%3ums 0:%3u 1:%4u bits:%u", len, u16(p + 5), u16(p),
-                     u16(p + 2), p[4]);
+            if (first)
+                snprintf(info, sizeof info, "bytes:%5u pause:%3ums 0:%3u 1:%4u bits:%u", len, u16(p + 5), u16(p),
+                         u16(p + 2), p[4]);
             break;
         }
         case 0x15: {
-            if (avail < 8) break;
+            if (!next) break;
             uint32_t per = u16(p), pause = u16(p + 2), used = p[4], len = u24(p + 5);
-            next = 9 + (size_t)len;
             size_t n = held(r, pos + 9, len);
             const uint8_t *b = p + 8;
             if (used > 8) used = 8;
+            // Runs of equal samples merge into few records: the bytes are the work.
+            if (!tzx_spend(n)) break;
             for (size_t i = 0; i < n && !tape_full(); i++) {
                 int bits = i + 1 == (size_t)len ? (int)used : 8;
                 int b0 = 0;
@@ -373,144 +501,133 @@ int tape_load_tzx(const uint8_t *data, size_t size)
             }
             tape_add_pause(pause);
             shown_size = (int)len;
-            snprintf(info, sizeof info, "bytes:%u pause:%ums states/sample:%u bits:%u", len, pause, per, p[4]);
+            if (first)
+                snprintf(info, sizeof info, "bytes:%u pause:%ums states/sample:%u bits:%u", len, pause, per, p[4]);
             break;
         }
         case 0x16:
         case 0x17:
         case 0x18:
-            if (avail < 4) break;
-            next = 5 + (size_t)u32(p);
-            shown_size = (int)u32(p);
+            if (next) shown_size = (int)u32(p);
             break;
         case 0x19: {
-            if (avail < 4) break;
+            if (!next) break;
             uint32_t len = u32(p);
-            next = 5 + (size_t)len;
             shown_size = (int)len;
             size_t n = held(r, pos + 5, len);
-            odd_width |= read_generalized(p + 4, n, number, info, sizeof info);
+            odd_width |= read_generalized(p + 4, n, (int)number, first, info, sizeof info);
             break;
         }
         case 0x20:
-            if (avail < 2) break;
-            next = 3;
+            if (!next) break;
             if (u16(p)) {
                 tape_add_pause(u16(p));
             } else {
                 tape_add_stop();
                 tape_add_pause(TAPE_LONG_SILENCE);
             }
-            snprintf(info, sizeof info, "%ums", u16(p));
+            if (first) snprintf(info, sizeof info, "%ums", u16(p));
             break;
         case 0x21:
-            if (avail < 1 || avail < 1 + (size_t)p[0]) break;
-            next = 2 + (size_t)p[0];
+            if (!next) break;
             shown_size = p[0];
-            snprintf(info, sizeof info, "%.*s", (int)p[0], (const char *)p + 1);
+            if (first) snprintf(info, sizeof info, "%.*s", (int)p[0], (const char *)p + 1);
             break;
-        case 0x22:
-        case 0x27:
-            next = 1;
-            break;
-        case 0x23:
-            if (avail < 2) break;
-            next = 3;
+        case 0x23: {
+            if (!next) break;
+            // Relative to this block: 1 the next, -1 the one before; 0 would
+            // stay here for ever (until the work budget runs out).
+            long target = number + (int16_t)u16(p);
             shown_size = (int16_t)u16(p);
+            go = find_block(r, pos, number, target), go_number = target;
+            if (!go) ends = 1;
+            if (first) snprintf(info, sizeof info, "block %03ld", target);
             break;
+        }
         case 0x24:
-            if (avail < 2) break;
-            next = 3;
+            if (!next) break;
             loop_pos = pos + next;
+            loop_number = number + 1;
             loop_left = u16(p) ? u16(p) - 1 : 0;
-            snprintf(info, sizeof info, "i<%d", (int)u16(p));
+            if (first) snprintf(info, sizeof info, "i<%d", (int)u16(p));
             break;
         case 0x25:
-            next = 1;
             if (loop_pos && loop_left > 0) {
                 loop_left--;
-                next = 0;
-                print = 0;
+                go = loop_pos, go_number = loop_number;
+                if (go >= size) ends = 1;
             } else {
                 loop_pos = 0;
             }
             break;
         case 0x26:
-            if (avail < 2 || avail < 2 + 2 * (size_t)u16(p)) break;
-            next = 3 + 2 * (size_t)u16(p);
+            if (!next) break;
+            if (first) snprintf(info, sizeof info, "calls:%u", u16(p));
+            // Calls do not nest: a call met inside a called sequence is read over.
+            if (call.pos || u16(p) == 0) break;
+            call.pos = pos, call.number = number;
+            call.next = 0, call.count = u16(p);
+            go = call_continue(r, &call, pos, number, &go_number);
+            if (!go) ends = 1;
             break;
-        case 0x28:
-            if (avail < 2) break;
-            next = 3 + (size_t)u16(p);
+        case 0x27:
+            if (!call.pos) break;
+            go = call_continue(r, &call, pos, number, &go_number);
+            if (!go) ends = 1;
             break;
         case 0x2A:
-            if (avail < 4) break;
-            next = 5;
+            if (!next) break;
             if (ZX < 128) tape_add_stop();
             tape_add_pause(TAPE_LONG_SILENCE);
             break;
         case 0x2B:
-            if (avail < 5) break;
-            next = 5 + (size_t)u32(p);
+            if (!next) break;
             // The level changes at once; later pulses toggle from there.
             tape_append(0, 1, p[4] ? TAPE_HIGH : TAPE_LOW, TAPE_SINGLE);
             break;
-        case 0x30: {
-            if (avail < 1 || avail < 1 + (size_t)p[0]) break;
-            next = 2 + (size_t)p[0];
+        case 0x30:
+            if (!next) break;
             if (number >= 2 && text_matches(p + 1, p[0])) tape_add_pause(TAPE_LONG_SILENCE);
-            snprintf(info, sizeof info, "%.*s", (int)p[0], (const char *)p + 1);
+            if (first) snprintf(info, sizeof info, "%.*s", (int)p[0], (const char *)p + 1);
             break;
-        }
-        case 0x31: {
-            if (avail < 2 || avail < 2 + (size_t)p[1]) break;
-            next = 3 + (size_t)p[1];
+        case 0x31:
+            if (!next || !first) break;
             snprintf(info, sizeof info, "%.*s", (int)p[1], (const char *)p + 2);
-            alert("Warning", info);
-            break;
-        }
-        case 0x32:
-            if (avail < 2) break;
-            next = 3 + (size_t)u16(p);
-            break;
-        case 0x33:
-            if (avail < 1) break;
-            next = 2 + 3 * (size_t)p[0];
-            break;
-        case 0x34:
-            next = 9;
             break;
         case 0x35:
-            if (avail < 20) break;
-            next = 21 + (size_t)u32(p + 16);
-            shown_size = (int)u32(p + 16);
+            if (next) shown_size = (int)u32(p + 16);
             break;
         case 0x40:
-            if (avail < 4) break;
-            next = 5 + (size_t)u24(p + 1);
-            shown_size = (int)u24(p + 1);
+            if (next) shown_size = (int)u24(p + 1);
             break;
         case 0x5A:
-            next = 10;
             if (number >= 2) tape_add_pause(TAPE_LONG_SILENCE);
             break;
         default:
-            result = 0;
+            // 0x22, 0x28, 0x32, 0x33, 0x34: read over.
+            if (!known) result = 0;
             break;
         }
-        for (char *c = info; *c; c++)
-            if (*c == 7) *c = ' ';
-        if (print)
-            log_printf("tzx.block %03d ($%02X) %6d bytes [%-13s] %s\n", number, id, shown_size, block_name(id), info);
-        if (!result) break;
-        if (id == 0x25 && !print) {
-            pos = loop_pos;
+        if (first) {
+            for (char *c = info; *c; c++)
+                if (*c == 7) *c = ' ';
+            if (id == 0x31 && info[0]) message_add(info);
+            log_printf("tzx.block %03ld ($%02X) %6d bytes [%-13s] %s\n", number, id, shown_size, block_name(id), info);
+        }
+        if (!result || ends) break;
+        if (go) {
+            pos = go;
+            number = go_number;
             continue;
         }
         if (next == 0 || next > size - pos) break;  // cut short: the tape ends here
         pos += next;
+        number++;
     }
+    free(seen);
     if (!tape_finish()) return 0;
+    // One box for all the tape's messages, each given once, when the tape is taken.
+    if (result && tzx_messages_used) alert("Warning", tzx_messages);
     if (odd_width) alert("Warning", "Report this tape: TZX block $19 not fully supported.");
     return result;
 }

@@ -31,6 +31,35 @@ static inline void wr32(uint8_t *p, uint32_t v) { wr16(p, v); wr16(p + 2, v >> 1
 
 static int zip_readable(const zip_archive *a, int i) { return a && a->read && i >= 0 && i < a->count; }
 
+// Why the last extraction of this thread failed.
+static thread_local int unpack_error = UNPACK_OK;
+static inline int unpack_fail(int why)
+{
+    unpack_error = why;
+    return -1;
+}
+
+static inline uint8_t *unpack_null(int why)
+{
+    unpack_error = why;
+    return NULL;
+}
+
+int zip_last_error(void) { return unpack_error; }
+
+const char *unpack_error_text(int code)
+{
+    switch (code) {
+    case UNPACK_ENCRYPTED: return "is encrypted";
+    case UNPACK_TOO_BIG: return "unpacks to more than 256 MiB";
+    case UNPACK_CRC: return "fails its CRC check";
+    case UNPACK_METHOD: return "is packed with a method this program cannot unpack";
+    case UNPACK_NO_MEMORY: return "does not fit in memory";
+    case UNPACK_DAMAGED: return "is damaged";
+    default: return "cannot be unpacked";
+    }
+}
+
 // --- per-path writer locks ------------------------------------------------
 
 struct zip_lock_slot {
@@ -476,26 +505,27 @@ int zip_is_file(const zip_archive *a, int i)
 
 int zip_read_data(FILE *stream, const zip_entry *entry, uint8_t *buffer)
 {
-    if (!stream || !entry || (!buffer && entry->size)) return -1;
+    unpack_error = UNPACK_OK;
+    if (!stream || !entry || (!buffer && entry->size)) return unpack_fail(UNPACK_DAMAGED);
     unsigned flags = rd16(entry->header + ZIP_H_FLAGS), method = rd16(entry->header + ZIP_H_METHOD);
     uint32_t crc = rd32(entry->header + ZIP_H_CRC);
-    if (flags & 1) return -1;  // encrypted
+    if (flags & 1) return unpack_fail(UNPACK_ENCRYPTED);
     uint64_t size = entry->size;
-    if (size > SIZE_MAX) return -1;
+    if (size > SIZE_MAX) return unpack_fail(UNPACK_TOO_BIG);
     if (method == 0) {
-        if (entry->packed_size != size) return -1;
-        if (fread(buffer, 1, (size_t)size, stream) != (size_t)size || ferror(stream)) return -1;
-        return crc32_update(0, buffer, (size_t)size) == crc ? 0 : -1;
+        if (entry->packed_size != size) return unpack_fail(UNPACK_DAMAGED);
+        if (fread(buffer, 1, (size_t)size, stream) != (size_t)size || ferror(stream)) return unpack_fail(UNPACK_DAMAGED);
+        return crc32_update(0, buffer, (size_t)size) == crc ? 0 : unpack_fail(UNPACK_CRC);
     }
-    if ((method & 0xFF) != 8) return -1;
+    if ((method & 0xFF) != 8) return unpack_fail(UNPACK_METHOD);
 
     uint8_t *chunk = (uint8_t *)malloc(ZIP_CHUNK);
-    if (!chunk) return -1;
+    if (!chunk) return unpack_fail(UNPACK_NO_MEMORY);
     z_stream z;
     memset(&z, 0, sizeof z);
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
         free(chunk);
-        return -1;
+        return unpack_fail(UNPACK_NO_MEMORY);
     }
     uint8_t none;
     uint8_t *out = size ? buffer : &none;
@@ -515,7 +545,9 @@ int zip_read_data(FILE *stream, const zip_entry *entry, uint8_t *buffer)
         int r = inflate(&z, Z_NO_FLUSH);
         out_left -= step - z.avail_out;
         if (r == Z_STREAM_END) {
-            if (out_left == 0 && crc32_update(0, buffer ? buffer : &none, (size_t)size) == crc) result = 0;
+            if (out_left != 0) unpack_error = UNPACK_DAMAGED;
+            else if (crc32_update(0, buffer ? buffer : &none, (size_t)size) == crc) result = 0;
+            else unpack_error = UNPACK_CRC;
             break;
         }
         if (r != Z_OK && r != Z_BUF_ERROR) break;
@@ -524,6 +556,7 @@ int zip_read_data(FILE *stream, const zip_entry *entry, uint8_t *buffer)
     }
     inflateEnd(&z);
     free(chunk);
+    if (result != 0 && unpack_error == UNPACK_OK) unpack_error = UNPACK_DAMAGED;
     return result;
 }
 
@@ -549,10 +582,17 @@ size_t zip_extract_into(zip_archive *a, int i, void *buffer, size_t capacity)
 uint8_t *zip_extract(zip_archive *a, int i, size_t *size)
 {
     if (size) *size = 0;
+    unpack_error = UNPACK_OK;
+    if (zip_readable(a, i)) {
+        const zip_entry *m = &a->entries[i];
+        if (rd16(m->header + ZIP_H_FLAGS) & 1) return unpack_null(UNPACK_ENCRYPTED);
+        if (m->size > ZIP_UNPACK_LIMIT) return unpack_null(UNPACK_TOO_BIG);
+    }
     const zip_entry *e = zip_seek_member(a, i);
-    if (!e || e->size == 0 || e->size > ZIP_UNPACK_LIMIT) return NULL;
+    if (!e) return unpack_null(UNPACK_DAMAGED);
+    if (e->size == 0) return NULL;
     uint8_t *data = (uint8_t *)malloc((size_t)e->size + 1);
-    if (!data) return NULL;
+    if (!data) return unpack_null(UNPACK_NO_MEMORY);
     if (zip_read_data(a->read, e, data) != 0) {
         free(data);
         return NULL;
@@ -767,9 +807,11 @@ const char *gzip_name(const void *data, size_t length)
 uint8_t *gzip_unpack(const void *data, size_t length, size_t *size)
 {
     if (size) *size = 0;
+    unpack_error = UNPACK_OK;
     const uint8_t *p = (const uint8_t *)data;
     size_t start = gzip_header(p, length, NULL, NULL);
-    if (!start || length > 0x7FFFFFFF) return NULL;
+    if (!start) return unpack_null(UNPACK_DAMAGED);
+    if (length > 0x7FFFFFFF) return unpack_null(UNPACK_TOO_BIG);
     // Never more than deflate can make of these bytes, nor the general limit.
     uint64_t limit = (uint64_t)(length - start) * ZIP_MAX_RATIO + 1024;
     if (limit > ZIP_UNPACK_LIMIT) limit = ZIP_UNPACK_LIMIT;
@@ -777,13 +819,13 @@ uint8_t *gzip_unpack(const void *data, size_t length, size_t *size)
     uint32_t isize = rd32(p + length - 4);
     size_t capacity = (size_t)(isize && isize <= limit ? isize : limit < 65536 ? limit : 65536);
     uint8_t *out = (uint8_t *)malloc(capacity + 1);
-    if (!out) return NULL;
+    if (!out) return unpack_null(UNPACK_NO_MEMORY);
 
     z_stream z;
     memset(&z, 0, sizeof z);
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
         free(out);
-        return NULL;
+        return unpack_null(UNPACK_NO_MEMORY);
     }
     z.next_in = (Bytef *)(p + start);
     z.avail_in = (uInt)(length - start);
@@ -806,12 +848,16 @@ uint8_t *gzip_unpack(const void *data, size_t length, size_t *size)
         z.next_out = out + produced;
         if (r == Z_STREAM_END || (r != Z_OK && r != Z_BUF_ERROR)) break;
         if (capacity >= limit) {
+            // More than deflate can make of these bytes is damage; more than
+            // the general limit is too much.
+            unpack_error = limit >= ZIP_UNPACK_LIMIT ? UNPACK_TOO_BIG : UNPACK_DAMAGED;
             r = Z_DATA_ERROR;
             break;
         }
         size_t grown_capacity = capacity * 2 < limit ? capacity * 2 : (size_t)limit;
         uint8_t *grown = (uint8_t *)realloc(out, grown_capacity + 1);
         if (!grown) {
+            unpack_error = UNPACK_NO_MEMORY;
             r = Z_MEM_ERROR;
             break;
         }
@@ -826,6 +872,8 @@ uint8_t *gzip_unpack(const void *data, size_t length, size_t *size)
     // The member's own trailer: CRC-32 and size modulo 2^32.
     if (r != Z_STREAM_END || length - used < 8 || rd32(p + used) != crc32_update(0, out, produced) ||
         rd32(p + used + 4) != (uint32_t)produced) {
+        if (unpack_error == UNPACK_OK)
+            unpack_error = r == Z_STREAM_END && length - used >= 8 ? UNPACK_CRC : UNPACK_DAMAGED;
         free(out);
         return NULL;
     }

@@ -133,6 +133,23 @@ int zip_append_file(zip_archive *archive, const char *name, const char *comment,
 // Largest output a gzip member or a ZIP member may unpack to.
 enum { ZIP_UNPACK_LIMIT = 256 << 20 };
 
+// Why an extraction failed: zip_extract, zip_read_data and gzip_unpack (and
+// rar_extract, see rar.h) leave the reason for their calling thread.
+enum {
+    UNPACK_OK = 0,
+    UNPACK_ENCRYPTED,
+    UNPACK_TOO_BIG,    // more than the unpacking limit
+    UNPACK_CRC,        // unpacked whole, but the CRC-32 differs
+    UNPACK_DAMAGED,    // the stream does not unpack to its recorded size
+    UNPACK_METHOD,     // a compression method this program does not unpack
+    UNPACK_NO_MEMORY,
+};
+// The reason of the last failed extraction of this thread (UNPACK_OK when it
+// succeeded or gave an empty member).
+int zip_last_error(void);
+// The reason as words that follow the member's name ("is encrypted").
+const char *unpack_error_text(int code);
+
 // Unpacks the first member of a gzip file in memory (RFC 1952): a new heap
 // block with the data and a NUL after it, its size in *size. NULL when the
 // header is not gzip deflate, a field runs past the data, the stream does not

@@ -10,7 +10,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
   zenity xdg-utils xdotool xclip imagemagick sox ffmpeg ngircd
   pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas
-  zip unzip python3
+  zip unzip python3 openssl
   opense-basic fonts-misaki console-setup
 )
 

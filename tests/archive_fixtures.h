@@ -27,8 +27,10 @@ static inline void out32(bytes &b, uint32_t v) { out16(b, v); out16(b, v >> 16);
 
 // RAR 1.5-4.x: marker block, archive header, one file header per member with
 // the data stored (method 0x30), end of archive. Header CRCs are the low 16
-// bits of the CRC-32 of the header from its type byte on.
-static inline bytes rar4_stored(const std::vector<rar_member> &members)
+// bits of the CRC-32 of the header from its type byte on. main_extra zero
+// bytes lengthen the archive header (4 put the first name at byte 56, where
+// archivers that write a longer header put it).
+static inline bytes rar4_stored_with(const std::vector<rar_member> &members, unsigned main_extra)
 {
     bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     auto block = [&](const bytes &body) {  // body: type byte onward
@@ -38,9 +40,10 @@ static inline bytes rar4_stored(const std::vector<rar_member> &members)
     };
     bytes main = {0x73};
     out16(main, 0);       // flags
-    out16(main, 13);      // header size
+    out16(main, 13 + main_extra);  // header size
     out16(main, 0);
     out32(main, 0);
+    main.insert(main.end(), main_extra, 0);
     block(main);
     for (const rar_member &m : members) {
         bytes h = {0x74};
@@ -65,6 +68,8 @@ static inline bytes rar4_stored(const std::vector<rar_member> &members)
     block(end);
     return out;
 }
+
+static inline bytes rar4_stored(const std::vector<rar_member> &members) { return rar4_stored_with(members, 0); }
 
 static inline void put_vint(bytes &b, uint64_t v)
 {

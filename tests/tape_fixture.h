@@ -1,6 +1,7 @@
 // Helpers for the tape tests: small tape files built in memory, a player that
 // drives the deck through port reads, and the records as text.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -110,6 +111,47 @@ static inline bytes tape_seed_tzx(void)
     add({0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20});
     add({0x20, 0, 0});
     return tzx_file(b);
+}
+
+// Flow blocks: jumps forward and back, two call sequences with their
+// returns, a loop inside a called sequence, generalized data in a loop.
+// Played: 0, 1, 4, 8-11 (the loop three times), 12, 13, 5, 14-16 (twice),
+// 17, 2, 3, 18.
+static inline bytes tape_seed_tzx_flow(void)
+{
+    bytes b;
+    auto add = [&](std::initializer_list<uint8_t> v) { b.insert(b.end(), v); };
+    add({0x13, 1, 0xE8, 0x03});                 // 0 a pulse
+    add({0x23, 3, 0});                          // 1 jump to 4
+    add({0x13, 1, 0xD0, 0x07});                 // 2 a pulse, after the jump back
+    add({0x23, 15, 0});                         // 3 jump to 18
+    add({0x26, 2, 0, 4, 0, 8, 0});              // 4 call 8, then 12
+    add({0x23, 9, 0});                          // 5 jump to 14
+    add({0x20, 10, 0});                         // 6 never played
+    add({0x22});                                // 7
+    add({0x24, 3, 0});                          // 8 loop of a tone
+    add({0x12, 0x78, 0x08, 4, 0});              // 9
+    add({0x25});                                // 10
+    add({0x27});                                // 11 return
+    add({0x31, 2, 2, 'o', 'k'});                // 12 a message
+    add({0x27});                                // 13 return
+    add({0x24, 2, 0});                          // 14 loop of generalized data
+    add({0x19, 31, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 8, 0, 0, 0, 2, 2,  // 15: pilot 1 x 1, data 8 x 2 of 2 pulses
+         0, 0xD0, 0x07, 0, 4, 0, 0, 0x2C, 0x01, 0x2C, 0x01, 0, 0x58, 0x02, 0x58, 0x02, 0xA5});
+    add({0x25});                                // 16
+    add({0x23, 0xF1, 0xFF});                    // 17 jump back to 2
+    add({0x13, 1, 0xB8, 0x0B});                 // 18 a pulse
+    return tzx_file(b);
+}
+
+// A TAP whose first block is a data block, then a custom 6-byte block and
+// a code header with its data: loadable by a .tap name only.
+static inline bytes tape_seed_tap_headerless(void)
+{
+    bytes t = tap_block(0xFF, bytes{9, 8, 7, 6, 5, 4, 3, 2});
+    append(t, tap_block(0x42, bytes{1, 2, 3, 4}));
+    append(t, code_tap(12));
+    return t;
 }
 
 static inline bytes tape_seed_pzx(void)
@@ -225,6 +267,52 @@ static inline int alert_capture(const char *caption, const char *text)
 {
     alerts_seen += std::string(caption) + ": " + text + "\n";
     return 1;
+}
+
+// Captures the console (install with log_set_hooks(console_capture_puts,
+// console_capture_printf)).
+static std::string console_seen;
+static inline int console_capture_puts(const char *text)
+{
+    console_seen += std::string(text) + "\n";
+    return 1;
+}
+static inline int console_capture_printf(const char *format, va_list args)
+{
+    char line[1024];
+    int n = vsnprintf(line, sizeof line, format, args);
+    console_seen += line;
+    return n;
+}
+
+// A TZX loop block pair around the blocks inside.
+static inline bytes tzx_loop(uint16_t passes, const bytes &inside)
+{
+    bytes b = {0x24};
+    put16(b, passes);
+    append(b, inside);
+    b.push_back(0x25);
+    return b;
+}
+
+// A TZX generalized-data block of one data symbol table: asd symbols of npd
+// pulses of the given length (flags: keep the level), a stream of totd
+// symbols (1 bit each; 8 with 256 symbols), all symbol 0.
+static inline bytes tzx_generalized(int asd, int npd, uint16_t pulse, uint32_t totd)
+{
+    bytes body;
+    put16(body, 0), put32(body, 0), body.push_back(0), body.push_back(0);
+    put32(body, totd), body.push_back((uint8_t)npd), body.push_back((uint8_t)(asd & 0xFF));
+    for (int s = 0; s < asd; s++) {
+        body.push_back(TAPE_KEEP);
+        for (int j = 0; j < npd; j++) put16(body, pulse);
+    }
+    int nb = asd == 256 ? 8 : 1;
+    body.insert(body.end(), ((uint64_t)totd * nb + 7) / 8, 0);
+    bytes g = {0x19};
+    put32(g, (uint32_t)body.size());
+    append(g, body);
+    return g;
 }
 
 // Test set-up: no flash loading, no ROM patch, alerts captured.

@@ -527,6 +527,20 @@ TEST_F(WriteBackTest, ChangesThatCannotBeSaved)
               std::string::npos) << alerts;
 }
 
+// The same disk opened again after TR-DOS wrote to it: the drive holds what
+// was written (the disk goes back to its file before the file is read).
+TEST_F(WriteBackTest, OpeningAChangedDiskAgainReadsWhatWasWritten)
+{
+    std::string path = write("again.trd", trdos_image({trdos_code("code", 2)}));
+    open_and_write(path, 0x5A);
+    ASSERT_GT(media_open(path.c_str(), 0), 0) << alerts;
+    const uint8_t *sector = SeekLinearFDI(&machine_beta_disks[0], 16);  // track 1, sector 1
+    ASSERT_NE(sector, nullptr);
+    EXPECT_EQ(sector[0], 0x5A);
+    EXPECT_EQ(sector[255], 0x5A);
+    EXPECT_EQ(file_bytes(path)[4096], 0x5A);
+}
+
 TEST_F(WriteBackTest, ARefusedDiskLeavesTheMachineAlone)
 {
     ASSERT_TRUE(machine_set_model(48, 0));

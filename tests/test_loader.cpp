@@ -20,24 +20,12 @@
 #include "tape_fixture.h"
 #include "rom_guard.h"
 
-static std::string alerts, logged;
+static std::string alerts;
 
 static int capture_alert(const char *caption, const char *text)
 {
     alerts += std::string(caption) + ": " + text + "\n";
     return 1;
-}
-static int capture_puts(const char *text)
-{
-    logged += std::string(text) + "\n";
-    return 1;
-}
-static int capture_printf(const char *format, va_list args)
-{
-    char line[512];
-    int n = vsnprintf(line, sizeof line, format, args);
-    logged += line;
-    return n;
 }
 
 static bytes text_of(size_t n)
@@ -84,9 +72,9 @@ struct LoaderTest : ::testing::Test {
         dir = fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_EQ(chdir(dir.c_str()), 0);
         alerts.clear();
-        logged.clear();
+        console_seen.clear();
         alert_hook = capture_alert;
-        log_set_hooks(capture_puts, capture_printf);
+        log_set_hooks(console_capture_puts, console_capture_printf);
         tape_install_hooks();
         media_install_hooks();
         ZX_AUTOLOAD = 1;
@@ -139,7 +127,7 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
     } cases[] = {
         {"10 bytes", text_of(10), 0, "", ""},
         {"50 bytes of text", text_of(50), 0, "", "unknown file format\n"},
-        {"100 bytes of text load as .z80", text_of(100), 1, "", ""},
+        {"100 bytes of text are no .z80 either", text_of(100), 0, "", "unknown file format\n"},
         {"AY music without a player", ay, 0, "AY music files cannot be played yet", ""},
         {"+3 disk without a drive", dsk, 0, "+3 disk images cannot be loaded yet", ""},
         {"recording without a player", rzx, 0, "Input recordings (RZX) cannot be played yet", ""},
@@ -152,12 +140,12 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
     };
     for (auto &c : cases) {
         alerts.clear();
-        logged.clear();
+        console_seen.clear();
         EXPECT_EQ(media_load_data(c.data.data(), c.data.size(), 0), c.result) << c.label;
         EXPECT_NE(alerts.find(c.alert), std::string::npos) << c.label << ": " << alerts;
         if (!*c.alert) EXPECT_EQ(alerts, "") << c.label;
-        if (*c.log) EXPECT_NE(logged.find(c.log), std::string::npos) << c.label;
-        else EXPECT_EQ(logged.find("unknown file format"), std::string::npos) << c.label;
+        if (*c.log) EXPECT_NE(console_seen.find(c.log), std::string::npos) << c.label;
+        else EXPECT_EQ(console_seen.find("unknown file format"), std::string::npos) << c.label;
     }
     // A CPC disk image counts as inserted once it reached the reader, taken or not.
     media_dsk_load = [](const uint8_t *, size_t) { return dsk_calls++, 0; };
@@ -184,7 +172,8 @@ TEST_F(LoaderTest, ScreenStopsOnHaltAndRepeatsHarmlessly)
 TEST_F(LoaderTest, ArchivesGiveTheirMediaMember)
 {
     bytes tzx = tzx_from_tap(program_tap("prog"));
-    bytes screen(6912, 7), poke = {'N', 'x', '\n', 'Y', '\n'}, tap = program_tap("prog");
+    const char pok[] = "NInfinite lives\nY\n";
+    bytes screen(6912, 7), poke(pok, pok + sizeof pok - 1), tap = program_tap("prog");
     struct {
         const char *label;
         std::vector<std::pair<std::string, bytes>> members;
@@ -241,8 +230,98 @@ TEST_F(LoaderTest, NestingStopsAtEightContainers)
             EXPECT_STREQ(media_store.name, "game.tap") << depth;
         } else {
             EXPECT_EQ(media_store.name, nullptr) << depth;
-            EXPECT_NE(logged.find("nested too deep"), std::string::npos);
+            EXPECT_NE(alerts.find(outer + " could not be loaded: archives are nested more than 8 deep."),
+                      std::string::npos) << alerts;
         }
+    }
+}
+
+// The central-directory size field of the only member of a ZIP archive
+// made by zip_members, set to a size the member does not have.
+static void zip_claim_size(bytes &zip, uint32_t size)
+{
+    for (size_t i = 0; i + 46 <= zip.size(); i++)
+        if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2)
+            for (int k = 0; k < 4; k++) zip[i + 24 + k] = (uint8_t)(size >> (8 * k));
+}
+
+// A refused container names its reason, and nothing in the machine changes.
+TEST_F(LoaderTest, ARefusedContainerSaysWhy)
+{
+    bytes tap = program_tap("prog");
+    std::string folder = fresh_folder("refused_containers");
+    bool have_zip = run_tool({"zip", "-v"}) == 0;
+    if (have_zip) {
+        write_bytes(folder + "game.tap", tap);
+        run_tool({"zip", "-q", "-P", "secret", "locked.zip", "game.tap"}, nullptr, nullptr, folder.c_str());
+        run_tool({"zip", "-q", "-0", "stored.zip", "game.tap"}, nullptr, nullptr, folder.c_str());
+    }
+    bytes stored = file_bytes(folder + "stored.zip");
+    bytes damaged = stored;
+    if (damaged.size() > 30) damaged[30 + (damaged[26] | damaged[27] << 8) + (damaged[28] | damaged[29] << 8) + 5] ^= 0x40;
+    bytes gz = gzip_without_name(tap);
+    bytes gz_crc = gz;
+    gz_crc[gz_crc.size() - 8] ^= 1;
+    bytes gz_cut(gz.begin(), gz.begin() + (long)gz.size() / 2);
+    bytes huge = zip_of({{"big.tap", tap}}, dir + "t.zip");
+    zip_claim_size(huge, 300u << 20);
+    bytes rar_crc = rar4_stored({{"game.tap", tap}});
+    rar_crc[rar_crc.size() - 7 - 5] ^= 1;  // the member's last data byte
+    struct {
+        const char *name;
+        bytes data;
+        const char *why;
+    } cases[] = {
+        {"locked.zip", file_bytes(folder + "locked.zip"), "its member game.tap is encrypted"},
+        {"damaged.zip", damaged, "its member game.tap fails its CRC check"},
+        {"huge.zip", huge, "its member big.tap unpacks to more than 256 MiB"},
+        {"texts.zip", zip_of({{"a.txt", text_of(50)}}, dir + "t.zip"), "it holds no file this program can load"},
+        {"game.tap.gz", gz_crc, "its gzip data fails its CRC check"},
+        {"cut.tap.gz", gz_cut, "its gzip data is damaged"},
+        {"damaged.rar", rar_crc, "its member game.tap fails its CRC check"},
+    };
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    uint64_t before = machine_state_hash();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.data.empty()) {
+            ASSERT_FALSE(have_zip) << "made by zip";
+            continue;  // zip is not installed
+        }
+        alerts.clear();
+        EXPECT_EQ(media_open(write(c.name, c.data).c_str(), 0), 0);
+        EXPECT_EQ(alerts, std::string("Warning: ") + c.name + " could not be loaded: " + c.why + ".\n");
+        EXPECT_EQ(machine_state_hash(), before);
+    }
+}
+
+// A file larger than unwrapping may hold is refused before it is read: a
+// sparse file of 3 GB holds no memory.
+TEST_F(LoaderTest, AFileAbove256MiBIsRefusedUnread)
+{
+    struct {
+        const char *name;
+        off_t size;
+        const char *text;
+    } cases[] = {
+        {"zeros.tzx", (off_t)3 << 30, "it is 3.0 GiB long"},
+        {"just over.tap", ((off_t)256 << 20) + 1, "it is 256 MiB long"},
+        // Shader and palette files go to their importers first, which read
+        // no large file either.
+        {"huge.pal", (off_t)3 << 30, "it is 3.0 GiB long"},
+        {"huge.fx", (off_t)3 << 30, "it is 3.0 GiB long"},
+    };
+    loader_hooks_install();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + c.name;
+        ASSERT_EQ(run_tool({"truncate", "-s", std::to_string((long long)c.size), path}), 0);
+        alerts.clear();
+        EXPECT_EQ(media_open(path.c_str(), 0), 0);
+        EXPECT_EQ(alerts, std::string("Warning: ") + c.name + " could not be loaded: " + c.text +
+                              ", and files above 256 MiB are not loaded.\n");
+        EXPECT_EQ(media_store.name, nullptr);
+        unlink(path.c_str());
     }
 }
 
@@ -459,6 +538,81 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
         EXPECT_EQ(machine_model_code(), 48) << f.first;
         EXPECT_EQ(machine_state_hash(), before) << f.first;
     }
+}
+
+// Bytes of a 16-bit mono WAV file: a second of a 440 Hz tone.
+static bytes wav_file(void)
+{
+    bytes b;
+    auto tag = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    int samples = 44100;
+    tag("RIFF"), out32(b, 36 + 2 * samples), tag("WAVE"), tag("fmt "), out32(b, 16);
+    out16(b, 1), out16(b, 1), out32(b, 44100), out32(b, 88200), out16(b, 2), out16(b, 16);
+    tag("data"), out32(b, 2 * samples);
+    for (int i = 0; i < samples; i++) out16(b, (uint16_t)(int16_t)(8000 * ((i / 50) % 2 ? 1 : -1)));
+    return b;
+}
+
+static bytes random_bytes(size_t n, uint32_t seed)
+{
+    bytes b(n);
+    for (auto &v : b) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(seed >> 23);
+    }
+    return b;
+}
+
+// Files no reader takes: refused with one message, the model, the machine,
+// the tape in the deck and ZX_MEDIA as they were.
+TEST_F(LoaderTest, AFileNoReaderTakesIsRefusedAndChangesNothing)
+{
+    ROM_GUARD_BOOTS(128);
+    bytes sna(SNA_48K_SIZE, 0);
+    sna[25] = 1;
+    for (size_t i = 27; i < sna.size(); i++) sna[i] = (uint8_t)(i * 13);
+    bytes cut_sna(sna.begin(), sna.end() - 1000);
+    bytes broken_tap = tap_block(0xFF, bytes(30, 1));
+    broken_tap.push_back(7);  // one byte more than its blocks
+    bytes odd_z80(32 + 40 + 3 + MACHINE_BANK, 0);
+    odd_z80[30] = 40;         // a header length the format does not have
+    struct {
+        const char *name;
+        bytes data;
+    } cases[] = {
+        {"noise.bin", random_bytes(100, 1)},
+        {"noise.dat", random_bytes(5000, 2)},
+        {"noise", random_bytes(60000, 3)},
+        {"tone.wav", wav_file()},
+        {"short.sna", cut_sna},
+        {"broken.tap", broken_tap},
+        {"odd.z80", odd_z80},
+    };
+    ASSERT_TRUE(machine_set_model(128, 0));
+    ZX_FLASHLOAD = 0;
+    std::string tape = write("running.tap", program_tap("running"));
+    ASSERT_EQ(media_open(tape.c_str(), 128), MEDIA_TAPE);
+    for (int i = 0; i < 50; i++) machine_frame(-1, 1);
+    settings_set_string(&ZX_MEDIA, tape.c_str());
+    uint64_t before = machine_state_hash();
+    int records = tape_deck.count;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        EXPECT_EQ(media_open(write(c.name, c.data).c_str(), 0), 0);
+        EXPECT_EQ(alerts, std::string("Warning: ") + c.name + " is not a file this program can load.\n");
+        EXPECT_EQ(machine_model_code(), 128);
+        EXPECT_EQ(machine_state_hash(), before);
+        EXPECT_STREQ(ZX_MEDIA, tape.c_str());
+        EXPECT_TRUE(tape_inserted());
+        EXPECT_EQ(tape_deck.count, records);
+    }
+    // The same bytes handed straight to media_insert say so too.
+    alerts.clear();
+    EXPECT_EQ(media_insert("noise.bin", cases[0].data.data(), cases[0].data.size(), 1), 0);
+    EXPECT_EQ(alerts, "Warning: noise.bin is not a file this program can load.\n");
+    EXPECT_EQ(machine_state_hash(), before);
+    settings_set_string(&ZX_MEDIA, NULL);
 }
 
 TEST_F(LoaderTest, APokeFileKeepsTheRunningProgram)

@@ -89,6 +89,8 @@ TEST_F(WorkFolder, RoundTripOfEveryKey)
     settings_set_string(&ZX_TITLE, "Knight Lore (1984) = Ultimate");
     settings_set_string(&ZX_MEDIA, "#1234@17");
     settings_set_string(&ZX_SHADER, "/opt/fx/crt.fx");
+    settings_set_string(&ZX_SITE, "http://127.0.0.1:8080");
+    settings_set_string(&ZX_MIRROR, "https://mirror.example/nvg.zip");
     ASSERT_TRUE(settings_save());
     // ZX_SHADED stays only while the data folder holds a shader.
     write(SHADER_DATA_PATH, "void fxShader(out vec4 color, in vec2 uv) {}");
@@ -97,7 +99,9 @@ TEST_F(WorkFolder, RoundTripOfEveryKey)
     EXPECT_EQ(text.rfind("ZX=129\r\nZX_RF=", 0), 0u);
     EXPECT_NE(text.find("\r\nZX_MULTIFACE=-188\r\nZX_FN[0]="), std::string::npos);
     EXPECT_NE(text.find("\r\nZX_GAMEPAD[4][15]=") , std::string::npos);
-    EXPECT_NE(text.find("\r\nZX_SHADER=/opt/fx/crt.fx\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nZX_SHADER=/opt/fx/crt.fx\r\nZX_SITE=http://127.0.0.1:8080\r\n"
+                        "ZX_MIRROR=https://mirror.example/nvg.zip\r\n"),
+              std::string::npos);
     int lines = 0;
     for (char c : text) lines += c == '\n';
     EXPECT_EQ(lines, SETTINGS_INT_KEYS + SETTINGS_STRING_KEYS);
@@ -115,6 +119,8 @@ TEST_F(WorkFolder, RoundTripOfEveryKey)
     EXPECT_STREQ(ZX_MEDIA, "#1234");
     EXPECT_EQ(settings_media_position, 17);
     EXPECT_STREQ(ZX_SHADER, "/opt/fx/crt.fx");
+    EXPECT_STREQ(ZX_SITE, "http://127.0.0.1:8080");
+    EXPECT_STREQ(ZX_MIRROR, "https://mirror.example/nvg.zip");
 
     // Stored again with the position that shutdown appends: the value does not grow.
     settings_set_string(&ZX_MEDIA, "#1234@18");
@@ -191,6 +197,22 @@ TEST_F(WorkFolder, ParseCases)
     EXPECT_EQ(std::string(ZX_MEDIA), long_media);
     EXPECT_EQ(settings_media_position, 4);
     EXPECT_STREQ(ZX_SHADER, "/s.fx");
+}
+
+TEST_F(WorkFolder, FilesWithoutDownloadAddressesKeepTheDefaults)
+{
+    settings_set_string(&ZX_SITE, "http://changed");
+    settings_defaults();
+    EXPECT_STREQ(ZX_SITE, SETTINGS_DEFAULT_SITE);
+    // A file of an earlier version: the four string keys and nothing after them.
+    std::string text = "ZX=48\r\nZX_FOLDER=./\r\nZX_TITLE=\r\nZX_MEDIA=\r\nZX_SHADER=\r\n";
+    settings_parse(text.data(), text.size());
+    EXPECT_STREQ(ZX_SITE, "https://spectrumcomputing.co.uk");
+    EXPECT_STREQ(ZX_MIRROR, "https://archive.org/download/mirror-ftp-nvg/Mirror_ftp_nvg.zip");
+    text = "ZX_SITE=http://127.0.0.1:9/\r\nZX_MIRROR=http://127.0.0.1:9/nvg.zip\r\n";
+    settings_parse(text.data(), text.size());
+    EXPECT_STREQ(ZX_SITE, "http://127.0.0.1:9/");
+    EXPECT_STREQ(ZX_MIRROR, "http://127.0.0.1:9/nvg.zip");
 }
 
 TEST_F(WorkFolder, MediaPositionSuffix)

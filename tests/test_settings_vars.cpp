@@ -26,6 +26,8 @@ TEST(SettingsVars, TableHoldsEveryKeyInFileOrder)
     const settings_string_key *strings = settings_string_keys();
     EXPECT_STREQ(strings[0].name, "ZX_FOLDER");
     EXPECT_STREQ(strings[3].name, "ZX_SHADER");
+    EXPECT_STREQ(strings[4].name, "ZX_SITE");
+    EXPECT_STREQ(strings[5].name, "ZX_MIRROR");
 }
 
 TEST(SettingsVars, DefaultsComeBack)

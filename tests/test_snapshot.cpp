@@ -271,6 +271,57 @@ TEST_F(Snapshot, Z80Version1PackedRunsAndLiteralEd)
     EXPECT_EQ(bank_fill(0), "99");
 }
 
+// A .z80 file is one only when it checks out; anything else would run as
+// garbage. What passes loads, what fails leaves the machine untouched.
+TEST_F(Snapshot, Z80FilesMustCheckOut)
+{
+    ASSERT_TRUE(snapshot_test_model(128));
+    bytes packed = z80_v1_packed();  // ends with the 00 ED ED 00 marker
+    bytes unmarked = packed;
+    unmarked.resize(unmarked.size() - 4);
+    bytes trailing = packed;
+    trailing.push_back(0x00);
+    bytes raw(30, 0);
+    put16(raw, 6, 0x8000);
+    raw.resize(30 + 3 * MACHINE_BANK, 0x42);
+    bytes raw_long = raw;
+    raw_long.push_back(0x42);
+    auto v2 = [](unsigned extra, int mode, int page) {
+        bytes f = z80_header(extra, mode, 0);
+        append(f, z80_raw_block(page, 0x31));
+        return f;
+    };
+    struct {
+        const char *label;
+        bytes data;
+        int valid;
+    } cases[] = {
+        {"version 1, packed, end marker", packed, 1},
+        {"version 1, packed, no end marker", unmarked, 1},
+        {"version 1, packed, a byte after the marker", trailing, 0},
+        {"version 1, raw, 48 KB", raw, 1},
+        {"version 1, raw, a byte more", raw_long, 0},
+        {"version 2", v2(23, 3, 8), 1},
+        {"version 3", v2(54, 4, 8), 1},
+        {"version 3 with 0x1FFD", v2(55, 7, 8), 1},
+        {"a header length of 24", v2(24, 4, 8), 0},
+        {"a header length of 40", v2(40, 4, 8), 0},
+        {"hardware this emulator lacks", v2(54, 10, 8), 0},
+        {"a page number beyond the format", v2(54, 4, 19), 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(snapshot_z80_valid(c.data.data(), c.data.size()), c.valid);
+        fill_banks(0xEE);
+        machine_cpu.pc = 0x1111;
+        EXPECT_EQ(snapshot_load_z80(c.data.data(), c.data.size()), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(machine_cpu.pc, 0x1111);
+            EXPECT_EQ(banks_0_to_7(), "b0=EE b1=EE b2=EE b3=EE b4=EE b5=EE b6=EE b7=EE");
+        }
+    }
+}
+
 TEST_F(Snapshot, Z80PagesFollowTheFilesHardware)
 {
     // A 48K file: pages 4, 5, 8 are banks 2, 0, 5 whatever machine runs it.

@@ -6,6 +6,7 @@
 #include "media/pzx.h"
 #include "media/tap.h"
 #include "media/tzx.h"
+#include "host/log.h"
 #include "tape_fixture.h"
 
 class TapeFormats : public ::testing::Test {
@@ -254,6 +255,128 @@ TEST_F(TapeFormats, TzxRunawayGeneralizedPilotIsRefused)
         EXPECT_EQ(tape_load_tzx(file.data(), file.size()), c.loads) << c.runs;
         EXPECT_EQ(alerts_seen, c.loads ? "" : "Warning: The tape is too long to load.\n") << c.runs;
     }
+}
+
+// --- TZX flow: jumps, call sequences, returns -------------------------------------------
+
+// A pulse-sequence block of one pulse: the records show which blocks played.
+static bytes mark(uint16_t length)
+{
+    bytes b = {0x13, 1};
+    put16(b, length);
+    return b;
+}
+
+static bytes jump(int16_t by)
+{
+    bytes b = {0x23};
+    put16(b, (uint16_t)by);
+    return b;
+}
+
+static bytes calls(std::initializer_list<int16_t> to)
+{
+    bytes b = {0x26};
+    put16(b, (uint32_t)to.size());
+    for (int16_t t : to) put16(b, (uint16_t)t);
+    return b;
+}
+
+static const bytes ret = {0x27};
+
+static bytes blocks_of(std::initializer_list<bytes> list)
+{
+    bytes b;
+    for (const bytes &x : list) append(b, x);
+    return b;
+}
+
+// The lengths of the single pulses played, in order.
+static std::string marks_played(void)
+{
+    std::string s;
+    for (int i = TAPE_LEAD_UNITS; i < tape_deck.count; i++)
+        if (tape_deck.pulses[i].kind == 'n') s += (s.empty() ? "" : " ") + std::to_string(tape_duration(tape_deck.pulses[i]));
+    return s;
+}
+
+TEST_F(TapeFormats, TzxJumpsAndCallSequencesAreFollowed)
+{
+    bytes loop3 = {0x24, 3, 0};
+    struct {
+        const char *name;
+        bytes blocks;
+        const char *played;
+    } cases[] = {
+        {"a jump over one block", blocks_of({mark(1), jump(2), mark(2), mark(3)}), "1 3"},
+        {"jump 1 is the next block", blocks_of({mark(1), jump(1), mark(2)}), "1 2"},
+        {"forward, back, then past the end",
+         blocks_of({mark(1), jump(3), mark(2), jump(3), mark(3), jump(-3)}), "1 3 2"},
+        {"a jump before the first block ends the tape", blocks_of({mark(1), jump(-5), mark(2)}), "1"},
+        {"two calls, then on after the call block",
+         blocks_of({mark(1), calls({3, 5}), mark(2), jump(5), mark(4), ret, mark(6), ret, mark(8)}), "1 4 6 2 8"},
+        {"a call to no block is passed over", blocks_of({calls({40, 2}), mark(1), mark(2), ret}), "2 1 2"},
+        {"a return outside a call is read over", blocks_of({mark(1), ret, mark(2)}), "1 2"},
+        {"a call inside a called sequence is read over",
+         blocks_of({calls({2}), jump(4), calls({-1}), mark(5), ret, mark(9)}), "5 9"},
+        {"a loop inside a called sequence",
+         blocks_of({calls({2}), jump(5), loop3, mark(7), bytes{0x25}, ret, mark(9)}), "7 7 7 9"},
+        {"a call block of no calls is read over", blocks_of({calls({}), mark(1)}), "1"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes file = tzx_file(c.blocks);
+        EXPECT_EQ(tape_load_tzx(file.data(), file.size()), 1);
+        EXPECT_EQ(marks_played(), c.played);
+        EXPECT_EQ(alerts_seen, "");
+    }
+}
+
+static size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Files whose reading would run away: each read within the work budget,
+// refused as too long or played, each block's line logged once and at most
+// one box for the messages.
+TEST_F(TapeFormats, TzxReadingIsBoundedWhateverTheTapeAsks)
+{
+    const char *too_long = "Warning: The tape is too long to load.\n";
+    struct {
+        const char *name;
+        bytes blocks;
+        int result;
+        const char *alerts;
+        const char *logged_once;  // a text the console holds exactly once
+    } cases[] = {
+        {"a message in a loop of 65,535 passes", tzx_loop(65535, bytes{0x31, 5, 2, 'h', 'i'}), 1, "Warning: hi\n",
+         "[Message      ]"},
+        {"a text in a loop of 65,535 passes", tzx_loop(65535, text_block(0x30, "info")), 1, "", "[Text         ]"},
+        {"a 1 KB block in a loop of 65,535 passes", tzx_loop(65535, std_block(0, bytes(1024, 0xAA))), 0, too_long,
+         "[Standard     ]"},
+        {"symbols of no pulses in a loop", tzx_loop(65535, tzx_generalized(2, 1, 0, 40000)), 0, too_long,
+         "[generalizedData]"},
+        {"a symbol table of 256 x 255 pulses in a loop", tzx_loop(65535, tzx_generalized(256, 255, 1000, 1)), 1, "",
+         "d[255]"},
+        {"two jumps to each other", blocks_of({jump(1), jump(-1)}), 0, too_long, "[jumpTo       ] block 000"},
+        {"a jump to itself", blocks_of({mark(5), jump(0)}), 0, too_long, "[jumpTo       ]"},
+        {"a call of itself in a loop", tzx_loop(65535, blocks_of({calls({0, 0, 0}), ret})), 1, "", "[callSeq      ]"},
+    };
+    log_set_hooks(console_capture_puts, console_capture_printf);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes file = tzx_file(c.blocks);
+        alerts_seen.clear();
+        console_seen.clear();
+        EXPECT_EQ(tape_load_tzx(file.data(), file.size()), c.result);
+        EXPECT_EQ(alerts_seen, c.alerts);
+        EXPECT_EQ(count_of(console_seen, c.logged_once), 1u) << console_seen.substr(0, 400);
+        EXPECT_LE(count_of(console_seen, " bytes ["), 4u) << "every block once";
+    }
+    log_set_hooks(nullptr, nullptr);
 }
 
 // --- PZX ---------------------------------------------------------------------------

@@ -13,7 +13,9 @@
 //   --flash 0|1                         flash loading of TAP tapes (before --tape)
 //   --turbo 0|1                         the turbo loader ROM patch
 //   --tape FILE                         insert a tape (TAP, TZX, PZX, CSW); it
-//                                       starts when a loader polls
+//                                       starts when a loader polls (a TAP
+//                                       whose first block is no header loads
+//                                       when its name ends in .tap)
 //   --pulses FILE                       insert a tape and print its pulse records,
 //                                       "duration repeat level kind" per line
 //   --tape-map                          print "tape-map " and the tape's 1,001
@@ -23,19 +25,45 @@
 //                                       archive) as the program does: model by
 //                                       content, name and hint, tapes start by
 //                                       themselves; prints "load RESULT model CODE"
+//                                       (a refusal's reason goes to standard
+//                                       error as a "Warning: " line)
 //   --autoload 0|1                      ZX_AUTOLOAD: 0 inserts a disk without booting it
 //   --disk-info                         one line per drive holding a disk, or "disk none"
 //   --eject                             eject every medium; prints "eject",
 //                                       then "disk saved PATH" for each disk
 //                                       written back to its file (so does the
 //                                       end of the run)
+//   --site URL                          the catalogue site (ZX_SITE)
+//   --mirror URL                        the archive mirror (ZX_MIRROR)
+//   --catalogue FILE                    load a catalogue file (Vorlunex.db);
+//                                       prints "catalogue N keys"
+//   --lookup NAME                       the entry a reference, title or file
+//                                       name finds: "lookup #ID TITLE" or
+//                                       "lookup none"
+//   --fetch REF                         fetch the file a catalogue reference
+//                                       names (cache, else download):
+//                                       "fetch ok N bytes NAME" or
+//                                       "fetch failed: REASON"
+//   --http-stall S                      give up a download after S seconds
+//                                       without data (default 30)
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
+//   --shot TITLE                        a screenshot of the canvas named after
+//                                       TITLE in the current folder; prints
+//                                       "shot NAME.png NAME.scr"
+//   --video FILE                        record the canvas, one frame after each
+//                                       frame run, through ffmpeg when PATH has
+//                                       it, else the built-in MPEG-1 writer (a
+//                                       final .mp4 becomes .mpg); prints "video
+//                                       start ffmpeg|mpeg1 FILE"
+//   --video-stop                        end it (so does the end of the run);
+//                                       prints "video stop FILE frames N"
 // The sound is recorded from the start of the run wherever --wav stands, so
 // a --wav after the last --frames still holds what those frames played.
-// The machine starts as a 48K. Exit code 0, 1 when an option failed, 2 for a
-// bad command line.
+// The machine starts as a 48K. Downloads are cached in .Vorlunex/ in the
+// current folder. Exit code 0, 1 when an option failed, 2 for a bad command
+// line.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,12 +80,19 @@
 #include "machine/ula.h"
 #include "media/model_guess.h"
 #include "media/snapshot.h"
-#include "host/file.h"
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
+#include "app/capture.h"
 #include "app/loader_hooks.h"
+#include "app/videorec.h"
 #include "media/beta_disk.h"
+#include "catalogue/zxdb_entry.h"
+#include "catalogue/zxdb_fetch.h"
+#include "catalogue/zxdb_hooks.h"
+#include "catalogue/zxdb_index.h"
+#include "host/http.h"
+#include "host/text.h"
 #include "media/loader.h"
 
 typedef struct headless_option {
@@ -100,6 +135,8 @@ static int opt_frames(const char *value)
     for (long i = 0; i < n; i++) {
         if (typing_busy()) typing_frame();
         machine_frame(1, 1);
+        if (videorec_active() && !videorec_frame(app_screen->pix, app_screen->w, app_screen->h) && !videorec_active())
+            return 1;   // the recording failed (reported)
     }
     return 0;
 }
@@ -154,14 +191,24 @@ static int opt_state_hash(const char *value)
     return 0;
 }
 
+// The whole file, at most as large as the loader reads; NULL after a message.
+static char *read_input(const char *path, size_t *size)
+{
+    char *data = file_read_max(path, MEDIA_UNWRAP_TOTAL, size);
+    if (data) return data;
+    if (*size > MEDIA_UNWRAP_TOTAL) {
+        fprintf(stderr, "zxheadless: %s is %s long, and files above %s are not read\n", path,
+                media_size_text(*size), media_size_text(MEDIA_UNWRAP_TOTAL));
+    }
+    fprintf(stderr, "zxheadless: cannot read %s\n", path);
+    return NULL;
+}
+
 static int opt_snapshot(const char *value)
 {
     size_t size = 0;
-    uint8_t *data = (uint8_t *)file_read(value, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", value);
-        return 1;
-    }
+    uint8_t *data = (uint8_t *)read_input(value, &size);
+    if (!data) return 1;
     int model = media_guess_model(data, size);
     if (model && model != machine_model_code() && !machine_set_model(model, 0)) {
         fprintf(stderr, "zxheadless: model %d for %s is not available\n", model, value);
@@ -204,12 +251,9 @@ static char *tape_bytes = NULL;
 static int insert_tape(const char *path)
 {
     size_t size = 0;
-    char *data = file_read(path, &size);
-    if (!data) {
-        fprintf(stderr, "zxheadless: cannot read %s\n", path);
-        return 1;
-    }
-    int kind = tape_load_data((const uint8_t *)data, size);
+    char *data = read_input(path, &size);
+    if (!data) return 1;
+    int kind = tape_load_data_named((const uint8_t *)data, size, path);
     if (!kind) {
         fprintf(stderr, "zxheadless: %s is not a tape\n", path);
         free(data);
@@ -311,6 +355,111 @@ static int opt_eject(const char *value)
     return 0;
 }
 
+static int opt_site(const char *value)
+{
+    settings_set_string(&ZX_SITE, value);
+    return 0;
+}
+
+static int opt_mirror(const char *value)
+{
+    settings_set_string(&ZX_MIRROR, value);
+    return 0;
+}
+
+static int opt_catalogue(const char *value)
+{
+    size_t size = 0;
+    char *data = file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    int loaded = zxdb_load(data, size);
+    free(data);
+    if (!loaded) {
+        fprintf(stderr, "zxheadless: %s is not a catalogue (or one is loaded already)\n", value);
+        return 1;
+    }
+    printf("catalogue %d keys\n", zxdb_count());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_lookup(const char *value)
+{
+    zxdb_entry entry;
+    zxdb_lookup(&entry, value, 0);
+    if (zxdb_entry_empty(&entry)) printf("lookup none\n");
+    else printf("lookup #%s %s\n", entry.field[ZXDB_F_ID], entry.field[ZXDB_F_TITLE] ? entry.field[ZXDB_F_TITLE] : "");
+    zxdb_entry_free(&entry);
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_fetch(const char *value)
+{
+    size_t size = 0;
+    const char *path = NULL;
+    uint8_t *data = zxdb_fetch_ref(value, &size, &path);
+    if (!data) {
+        printf("fetch failed: %s\n", zxdb_reason());
+        fflush(stdout);
+        return 1;
+    }
+    printf("fetch ok %zu bytes %s\n", size, path_basename(path));
+    fflush(stdout);
+    free(data);
+    return 0;
+}
+
+static int opt_http_stall(const char *value)
+{
+    long seconds;
+    if (!parse_count(value, &seconds) || seconds < 1 || seconds > 3600) {
+        fprintf(stderr, "zxheadless: --http-stall needs 1 to 3600 seconds, not \"%s\"\n", value);
+        return 1;
+    }
+    http_stall_seconds = (int)seconds;
+    return 0;
+}
+
+static int opt_shot(const char *value)
+{
+    if (!capture_screenshot(value, app_screen)) {
+        fprintf(stderr, "zxheadless: cannot write a screenshot named after \"%s\"\n", value);
+        return 1;
+    }
+    printf("shot %s.png %s.scr\n", capture_last_shot(), capture_last_shot());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_video(const char *value)
+{
+    int kind = videorec_start(value, app_screen->w, app_screen->h, CAPTURE_RATE);
+    if (kind == VIDEOREC_FAILED) {
+        fprintf(stderr, "zxheadless: cannot record %s\n", value);
+        return 1;
+    }
+    printf("video start %s %s\n", kind == VIDEOREC_ENCODER ? "ffmpeg" : "mpeg1", videorec_path());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_video_stop(const char *value)
+{
+    if (!videorec_active()) {
+        fprintf(stderr, "zxheadless: no video is being recorded\n");
+        return 1;
+    }
+    long frames = videorec_frames();
+    if (!videorec_stop()) return 1;
+    printf("video stop %s frames %ld\n", videorec_path(), frames);
+    fflush(stdout);
+    return 0;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -329,6 +478,15 @@ static const headless_option options[] = {
     {"--autoload", 1, opt_autoload},
     {"--disk-info", 0, opt_disk_info},
     {"--eject", 0, opt_eject},
+    {"--site", 1, opt_site},
+    {"--mirror", 1, opt_mirror},
+    {"--catalogue", 1, opt_catalogue},
+    {"--lookup", 1, opt_lookup},
+    {"--fetch", 1, opt_fetch},
+    {"--http-stall", 1, opt_http_stall},
+    {"--shot", 1, opt_shot},
+    {"--video", 1, opt_video},
+    {"--video-stop", 0, opt_video_stop},
 };
 
 static void usage(void)
@@ -338,7 +496,9 @@ static void usage(void)
             "  --model 16|48|128|129|200|210|300  --frames N  --type TEXT\n"
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
-            "  --load FILE  --autoload 0|1  --disk-info  --eject\n");
+            "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
+            "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
+            "  --http-stall S  --shot TITLE  --video FILE  --video-stop\n");
 }
 
 int main(int argc, char **argv)
@@ -374,6 +534,7 @@ int main(int argc, char **argv)
     media_install_hooks();
     loader_hooks_install();
     beta_saved_hook = print_disk_saved;
+    zxdb_install_hooks();
     machine_configure(0);
     int status = 0;
     for (int i = 1; i < argc; i++) {
@@ -385,6 +546,7 @@ int main(int argc, char **argv)
             break;
         }
     }
+    if (videorec_active() && opt_video_stop(NULL)) status = 1;
     beta_flush_all();
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();

@@ -9,6 +9,7 @@
 #include "archive_fixtures.h"
 #include "host/alert.h"
 #include "host/log.h"
+#include "host/settings_vars.h"
 #include "machine/machine.h"
 #include "media/loader.h"
 #include "media/tape.h"
@@ -110,3 +111,42 @@ TEST_F(LoaderHostile, DamagedDiskCatalogues)
         free(d);
     }
 }
+
+// Damaged files of every kind the loader tells by content, under names
+// that steer it: media_insert never takes data that media_can_load refused
+// (the loader refuses such data before it changes anything).
+TEST_F(LoaderHostile, WhatLoadsPassesThePrecheck)
+{
+    bytes tap = small_tap();
+    bytes headerless = tap;
+    headerless.erase(headerless.begin(), headerless.begin() + 21);  // the data block first
+    headerless.insert(headerless.end(), tap.begin() + 21, tap.end());
+    bytes z80(32 + 54, 0);
+    z80[30] = 54, z80[34] = 4, z80[32] = 0x00, z80[33] = 0x80;
+    z80.insert(z80.end(), {0xFF, 0xFF, 8});
+    z80.resize(z80.size() + 16384, 0x3C);
+    bytes v1(30, 0);
+    v1[6] = 0x00, v1[7] = 0x80, v1[12] = 0x20;
+    for (int i = 0; i < 192; i++) v1.insert(v1.end(), {0xED, 0xED, 0xFF, (uint8_t)i});
+    v1.insert(v1.end(), {0xED, 0xED, 0xC0, 0x11, 0x00, 0xED, 0xED, 0x00});
+    struct named {
+        const char *name;
+        bytes data;
+    } seeds[] = {{"game.tap", tap}, {"loader.tap", headerless}, {"snap.z80", z80}, {"old.z80", v1}};
+    ZX_FLASHLOAD = 0;
+    std::mt19937 rng(18);
+    for (const named &seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        EXPECT_NE(media_insert(seed.name, seed.data.data(), seed.data.size(), 0), 0) << "the seed loads";
+        for (int round = 0; round < 400; round++) {
+            bytes b = seed.data;
+            for (int f = 1 + rng() % 3; f > 0; f--) b[rng() % b.size()] ^= (uint8_t)(1u << (rng() % 8));
+            if (round % 4 == 0) b.resize(rng() % b.size() + 1);
+            const char *name = round % 3 ? seed.name : "noname";
+            int can = media_can_load(name, b.data(), b.size());
+            int r = media_insert(name, b.data(), b.size(), 0);
+            ASSERT_FALSE(r && !can) << "round " << round << ": result " << r;
+        }
+    }
+}
+

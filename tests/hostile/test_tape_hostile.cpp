@@ -1,6 +1,7 @@
-// Truncated and bit-flipped tape files of every format: each reader, the
-// playback and the flash-load trap run on them without a fault (this file is
-// built with the address and undefined-behaviour sanitizers).
+// Truncated and bit-flipped tape files of every format (TZX flow blocks and
+// TAP files taken by their name among them): each reader, the playback and
+// the flash-load trap run on them without a fault (this file is built with
+// the address and undefined-behaviour sanitizers).
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "tape_fixture.h"
 
 static int quiet_alert(const char *, const char *) { return 1; }
+static int load_tap_named(const uint8_t *data, size_t size) { return tape_load_tap_named(data, size, 1); }
 
 // Loads the file, plays the tape a while and, for TAP, runs the trap over
 // every block. Each case gets its own heap copy, exactly its size, so that
@@ -27,7 +29,7 @@ static void exercise(const bytes &file, int (*reader)(const uint8_t *, size_t))
         tape_prev_block();
         tape_seek_fraction(0.5);
     }
-    if (reader == tape_load_tap && tape_deck.tap_begin) {
+    if ((reader == tape_load_tap || reader == load_tap_named) && tape_deck.tap_begin) {
         for (int i = 0; i < 6; i++) {
             machine_cpu.af2 = (uint16_t)((i & 1 ? 0xFF : 0x00) << 8 | 1);
             machine_cpu.ix = 0x8000;
@@ -56,8 +58,15 @@ protected:
         alert_hook = quiet_alert;
         machine_write_page[2] = machine_write_page[3] = machine_ram;  // trap writes land in RAM
         machine_write_page[0] = machine_write_page[1] = machine_ram + 0x8000;
+        // Flipped jump offsets make endless loops by the hundred: a small
+        // budget ends each soon, by the same rule.
+        tape_tzx_set_budget(1 << 16);
     }
-    void TearDown() override { alert_hook = alert_stderr; }
+    void TearDown() override
+    {
+        alert_hook = alert_stderr;
+        tape_tzx_set_budget(0);
+    }
 };
 
 static format_case format_of(int i)
@@ -67,7 +76,9 @@ static format_case format_of(int i)
     case 1: return {"tzx", tape_seed_tzx(), tape_load_tzx};
     case 2: return {"pzx", tape_seed_pzx(), tape_load_pzx};
     case 3: return {"csw1", tape_seed_csw(1), tape_load_csw};
-    default: return {"csw2", tape_seed_csw(2), tape_load_csw};
+    case 4: return {"csw2", tape_seed_csw(2), tape_load_csw};
+    case 5: return {"tzx flow", tape_seed_tzx_flow(), tape_load_tzx};
+    default: return {"tap by name", tape_seed_tap_headerless(), load_tap_named};
     }
 }
 
@@ -109,4 +120,4 @@ TEST_P(TapeHostile, BitFlips)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TapeHostile, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Formats, TapeHostile, ::testing::Range(0, 7));

@@ -183,3 +183,28 @@ TEST(CommandLine, UsageFileThatCannotBeWrittenShowsNothing)
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(warnings.empty());
 }
+
+// A file no reader takes: the loader's warning says so, once; the media and
+// ZX_MEDIA stay as they were.
+TEST(CommandLine, AFileNoReaderTakesGivesOneWarning)
+{
+    ROM_GUARD_BOOTS(48);
+    settings_defaults();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    char tmpl[] = "/tmp/vorlunex-refused-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    bytes tap = code_tap(64), noise(3000);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (uint8_t)(i * 7 + (i >> 5));
+    ASSERT_TRUE(file_write((dir + "/game.tap").c_str(), tap.data(), tap.size()));
+    ASSERT_TRUE(file_write((dir + "/noise.bin").c_str(), noise.data(), noise.size()));
+    cmdline_run r({dir + "/game.tap", dir + "/noise.bin"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"Warning: noise.bin is not a file this program can load."});
+    ASSERT_NE(ZX_MEDIA, nullptr);
+    EXPECT_EQ(std::string(ZX_MEDIA), dir + "/game.tap");
+    EXPECT_TRUE(tape_inserted());
+    command_clear();
+    tape_clear();
+    remove((dir + "/game.tap").c_str());
+    remove((dir + "/noise.bin").c_str());
+    rmdir(dir.c_str());
+}

@@ -19,6 +19,9 @@
 #include "app/input_map.h"
 #include "app/palette.h"
 #include "app/shell_hooks.h"
+#include "catalogue/zxdb_files.h"
+#include "catalogue/zxdb_hooks.h"
+#include "catalogue/zxdb_index.h"
 #include "host/file.h"
 #include "host/alert.h"
 #include "host/command_slot.h"
@@ -28,8 +31,11 @@
 #include "machine/display.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
+#include "media/archive_path.h"
+#include "media/loader.h"
 #include "media/tape.h"
 #include "tape_fixture.h"
+#include "archive_fixtures.h"
 #include "rom_guard.h"
 
 namespace {
@@ -415,4 +421,68 @@ TEST(Commands, RomFileForAModelWithoutABuiltInImage)
     free(kept);
 
     free((void *)current);   // the file's bytes, handed over by the command
+}
+
+// ZXDB loads a catalogue reference: a file found in the title's cache archive
+// loads without the network, a bare entry reference then offers the media
+// list, and a refusal says why.
+TEST(Commands, CatalogueReferences)
+{
+    ROM_GUARD_BOOTS(48);
+    settings_defaults();
+    std::string folder = fresh_folder("vorlunex-zxdb");
+    char old[4096];
+    ASSERT_TRUE(getcwd(old, sizeof old));
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    std::string text = "1000|1984|Cached Game|||A03,ZX-Spectrum 48K|||\r\n"
+                       "/pub/c/CachedGame.tap.zip|0|8|Tape image\r\n"
+                       "1001|1984|Unreachable Game|||A03,ZX-Spectrum 48K|||\r\n"
+                       "/127.0.0.1:1/Unreachable.tap.zip|0|8|Tape image\r\n";
+    zxdb_reset();
+    char *copy = strdup(text.c_str());
+    ASSERT_TRUE(zxdb_load_text(copy, text.size()));
+    zxdb_install_hooks();
+    // The title's cache archive holds the zipped tape already.
+    bytes zipped = zip_members({{"CachedGame.tap", code_tap(64)}}, folder + "game.zip");
+    mkdir(".Vorlunex", 0755);
+    mkdir(".Vorlunex/C", 0755);
+    ASSERT_TRUE(archive_write_zip(".Vorlunex/C/CachedGame[1000].zip/CachedGame.tap.zip", zipped.data(), zipped.size()));
+
+    command_clear();
+    run("ZXDB", "#1000");
+    EXPECT_TRUE(tape_inserted());
+    EXPECT_STREQ(ZX_MEDIA, "#1000");
+    EXPECT_STREQ(ZX_TITLE, "Cached Game");
+    EXPECT_EQ(app_command, command_word("LIST"));
+    EXPECT_STREQ(app_command_arg, "#1000");
+    app_dispatch();
+    ASSERT_EQ(menu_count, 7);   // title, empty line, the tape, two spacers, folder, Cancel
+    EXPECT_STREQ(menu_items[2].text, "TAP");
+    EXPECT_STREQ(menu_items[2].argument, "#1000#0");
+    EXPECT_EQ(menu_items[2].command, command_word("ZXDB"));
+
+    run("ZXDB", "#1000#0");   // a file of the entry: no list afterwards
+    EXPECT_TRUE(tape_inserted());
+    EXPECT_EQ(app_command, 0);
+
+    const struct {
+        const char *reference, *reason;
+    } refused[] = {
+        {"#1001", "cannot connect"},
+        {"#4242", "no catalogue entry for #4242"},
+        {"#1000#5", "the entry has no file 5"},
+    };
+    for (const auto &r : refused) {
+        run("ZXDB", r.reference);
+        ASSERT_GT(menu_count, 0);
+        std::string shown = menu_items[0].text;
+        EXPECT_NE(shown.find("Cannot load media. Distribution denied?\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(r.reason), std::string::npos) << r.reference << ": " << shown;
+        EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");
+    }
+    media_eject(1);
+    zxdb_resolver_clear();
+    zxdb_reset();
+    ASSERT_EQ(chdir(old), 0);
+    run_tool({"rm", "-rf", folder});
 }

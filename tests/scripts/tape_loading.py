@@ -14,6 +14,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import program_window  # noqa: E402
 import rom_guard  # noqa: E402
+import tapes  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 HEADLESS = os.path.join(BUILD, "tools", "zxheadless")
@@ -150,12 +151,11 @@ def coarse(samples, rate):
 
 
 def compare(name, mine, theirs):
-    if mine == theirs:
+    diff = tapes.difference(mine, theirs)
+    if diff:
+        fail("%s: %s" % (name, diff))
+    else:
         print("%s: %d edges agree" % (name, len(mine)))
-        return
-    n = next((i for i, (a, b) in enumerate(zip(mine, theirs)) if a != b), min(len(mine), len(theirs)))
-    fail("%s: streams differ at %d of %d/%d: %s vs %s" % (name, n, len(mine), len(theirs), mine[n:n + 4],
-                                                          theirs[n:n + 4]))
 
 
 def main():

@@ -9,6 +9,9 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from tapes import tap_block  # noqa: E402
+
 BUILD = os.environ.get("BUILD_DIR", "build")
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
 failures = 0
@@ -131,15 +134,6 @@ with tempfile.TemporaryDirectory() as tmp:
     bad = os.path.join(tmp, "missing", "x.png")
     r = run("--frames", "1", "--png", bad)
     check(r.returncode == 1 and "cannot write" in r.stderr, "an unwritable PNG path fails with a message")
-
-def tap_block(flag, payload):
-    body = bytes([flag]) + payload
-    parity = 0
-    for b in body:
-        parity ^= b
-    body += bytes([parity])
-    return struct.pack("<H", len(body)) + body
-
 
 # --tape-map: one line of the 1,001 progress cells; gaps (0) at the leading
 # silence and the pauses, the blocks' bits in colour 1.

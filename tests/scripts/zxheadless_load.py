@@ -12,26 +12,11 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import marker_tape  # noqa: E402
 import rom_guard  # noqa: E402
 
 BUILD = os.environ.get("BUILD_DIR", "build")
 TOOL = os.path.join(BUILD, "tools", "zxheadless")
-
-ASM = """        org 28000
-start:  ld a,2
-        call 5633
-        ld hl,msg
-next:   ld a,(hl)
-        or a
-        jr z,done
-        rst 16
-        inc hl
-        jr next
-done:   jr done
-msg:    db "LOADED FROM ARCHIVE",0
-        end start
-"""
-
 
 def main():
     if not shutil.which("pasmo"):
@@ -41,10 +26,7 @@ def main():
         rom_guard.skip(rom_guard.missing(128))
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
-        asm = os.path.join(tmp, "m.asm")
-        tap = os.path.join(tmp, "m.tap")
-        open(asm, "w").write(ASM)
-        subprocess.run(["pasmo", "--tapbas", asm, tap], check=True)
+        tap = marker_tape.pasmo_tap(tmp, "LOADED FROM ARCHIVE", "m")
         zipped = io.BytesIO()
         with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as z:
             z.writestr("docs/readme.txt", "not media")

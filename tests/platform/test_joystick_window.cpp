@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -163,6 +164,14 @@ struct virtual_pad {
             if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
     }
     void button(int b, int down) { SDL_JoystickSetVirtualButton(joystick, b, (Uint8)down); }
+    // Buttons pressed (1) and let go (0) in turn, two passes each.
+    void steps(std::initializer_list<std::pair<int, int>> changes)
+    {
+        for (const auto &c : changes) {
+            button(c.first, c.second);
+            passes(2);
+        }
+    }
     ~virtual_pad() { detach(); }
 };
 
@@ -271,14 +280,8 @@ TEST_F(JoystickWindow, MenuAndBindingEditor)
     EXPECT_TRUE(wait_text("- Gamepad to joystick/keyboard bindings -"));
 
     // Right, then A on the pad: cells 0 and 1.
-    b.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
-    passes(2);
-    b.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0);
-    passes(2);
-    b.button(SDL_CONTROLLER_BUTTON_A, 1);
-    passes(2);
-    b.button(SDL_CONTROLLER_BUTTON_A, 0);
-    passes(2);
+    const int RIGHT = SDL_CONTROLLER_BUTTON_DPAD_RIGHT, A = SDL_CONTROLLER_BUTTON_A;
+    b.steps({{RIGHT, 1}, {RIGHT, 0}, {A, 1}, {A, 0}});
     EXPECT_EQ(row(2)[0], KEY_RIGHT);
     EXPECT_EQ(row(2)[1], KEY_TAB);
     EXPECT_EQ(row(2)[2], 0);
@@ -319,14 +322,7 @@ TEST_F(JoystickWindow, MenuAndBindingEditor)
     // Right held, A pressed, Right let go: one fire binding, not two.
     command_post(CW("PAD0"), NULL);
     EXPECT_TRUE(wait_text("- Gamepad to joystick/keyboard bindings -"));
-    b.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
-    passes(2);
-    b.button(SDL_CONTROLLER_BUTTON_A, 1);
-    passes(2);
-    b.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0);
-    passes(2);
-    b.button(SDL_CONTROLLER_BUTTON_A, 0);
-    passes(2);
+    b.steps({{RIGHT, 1}, {A, 1}, {RIGHT, 0}, {A, 0}});
     std::vector<int> expected = original;
     expected[0] = KEY_RIGHT;
     expected[1] = KEY_TAB;

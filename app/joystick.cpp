@@ -56,9 +56,9 @@ static const struct {
     {8, "Interface II/Sinclair 2", "-Right port on Interface 2, mapped to keys 1:5-"},
 };
 
-// Each interface belongs to one device: the lowest that has it loses it to
-// nobody, every higher one gives it up (and the settings keep that). The
-// owner of each interface, -1 for none.
+// Each interface belongs to one device: the lowest device that has it keeps
+// it, every higher one gives it up (and the settings keep that). The owner
+// of each interface, -1 for none.
 static void joystick_owners(int owner[6])
 {
     for (int i = 0; i < 6; i++) {

@@ -25,6 +25,7 @@
 #include "catalogue/zxdb_fetch.h"
 #include "catalogue/zxdb_files.h"
 #include "catalogue/zxdb_list.h"
+#include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/dialogs.h"
 #include "host/file.h"
@@ -43,6 +44,7 @@
 #include "machine/z80.h"
 #include "media/loader.h"
 #include "media/poke.h"
+#include "media/rzx.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
 
@@ -89,6 +91,16 @@ void commands_message(const char *text)
 {
     menu_clear(NULL);
     menu_add(0, text, NULL, NULL, NULL);
+    menu_add_spacer();
+    menu_add_ok();
+}
+
+void commands_notice(const char *caption, const char *text)
+{
+    menu_clear(NULL);
+    const char *row = caption && *caption ? tmp_format("<\x02%s\x07\n\n%s", caption, text ? text : "")
+                                          : tmp_format("<%s", text ? text : "");
+    menu_add_text(0, row, NULL, NULL, NULL);
     menu_add_spacer();
     menu_add_ok();
 }
@@ -285,6 +297,8 @@ static void cmd_boot(const char *arg)
 static void cmd_nmi(void)
 {
     machine_pins |= PIN_NMI;
+    // The NMI breaks into the program: a recording no longer matches it.
+    rzx_stop();
     commands_player_check();
 }
 
@@ -295,6 +309,7 @@ static void cmd_wipe(void)
     rom_images_restore();
     machine_install_roms();
     machine_reset(0);
+    rzx_stop();
     settings_set_string(&ZX_MEDIA, NULL);
     settings_set_string(&ZX_TITLE, NULL);
     app_title("");
@@ -306,6 +321,22 @@ static void cmd_ejec(void)
     tape_clear();
     media_eject(1);
     app_title(ZX_MEDIA);
+}
+
+int commands_model_code(const char *arg)
+{
+    static const struct { const char *name; int code; } names[] = {
+        {"16", 16}, {"48", 48}, {"128", 128}, {"+2", 200}, {"+2A", 210}, {"+3", 300}, {"Pentagon", 129},
+    };
+    if (!arg) return -1;
+    size_t start = strspn(arg, " \t"), n = strlen(arg + start);
+    while (n && (arg[start + n - 1] == ' ' || arg[start + n - 1] == '\t')) n--;
+    for (const auto &m : names)
+        if (strlen(m.name) == n && text_begins_nocase(arg + start, m.name)) return m.code;
+    // A model code (an empty argument reads 0: the running model set up again).
+    for (size_t i = 0; i < n; i++)
+        if (arg[start + i] < '0' || arg[start + i] > '9') return -1;
+    return commands_number(arg);
 }
 
 // --- the catalogue ---------------------------------------------------------------
@@ -347,7 +378,11 @@ static void cmd_mode(const char *arg)
     for (int tries = 0; tries < 7 && commands_models[i] != code; tries++) i = (i + 1) % 7;
     i = (i + 1) % 7;
     commands_model_index = i;
-    int c = arg ? commands_number(arg) : commands_models[i];
+    int c = arg ? commands_model_code(arg) : commands_models[i];
+    if (c < 0) {
+        alert("Warning", tmp_format("There is no model %s.", arg));
+        return;
+    }
     // machine_set_model refuses (with a warning) a code that names no model
     // or one whose ROM is not built in, and sets up the Pentagon's own timing.
     if (!machine_set_model(c, 1)) return;
@@ -376,9 +411,11 @@ static void cmd_rom(const char *arg)
     case 13: case 18: image = ROM_PLUS3; break;
     default: return;   // no model has this index
     }
-    const char *user_path = NULL;
+    char user_file[PATH_MAX] = "";
     for (int i = 0; i < SETTINGS_USER_ROMS; i++)
-        if (settings_user_roms[i].image == image) user_path = settings_user_roms[i].path;
+        if (settings_user_roms[i].image == image)
+            snprintf(user_file, sizeof user_file, "%s", data_path(settings_user_roms[i].name));
+    const char *user_path = user_file[0] ? user_file : NULL;
     const char *start = ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL;
     char *path = dialog_choose_path(DIALOG_OPEN, start, NULL, NULL);
     size_t size = 0;
@@ -531,6 +568,28 @@ static void commands_run(int word, const char *arg)
     }
 }
 
+// Every word the dispatcher acts on (BUT0 .. BUT? aside), as commands_run
+// lists them.
+static const char commands_words[] =
+    " AY CPU RUN ULA MICE BLUM BLUR GRAI RF CRT PALP FAST MAX HOR1 WAVE DEV DEVT KEYB KL TENG TV FULL ZOOM"
+    " SETG SHAD PAL PAL0 PAL1 PALB BOOT NMI WIPE EJEC MODE TURB ROM SAVE LOAD PLAY STOP NEXT PREV POKE CLIP"
+    " LINK QUIT F01 F02 F03 F04 F05 F06 F07 F08 F09 F0: F0; F0< GAME SCAN ZXDB LIST CHAT HELP PIC REC PIC_"
+    " REC_ JOY JOY0 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
+
+int commands_known(int word)
+{
+    if (!word) return 0;
+    if (command_lookup(word) >= 0) return 1;
+    if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?') return 1;
+    char text[7] = {' '};
+    int n = 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((word >> shift) & 0xFF) text[n++] = (char)((word >> shift) & 0xFF);
+    text[n++] = ' ';
+    text[n] = 0;
+    return strstr(commands_words, text) != NULL;
+}
+
 void app_dispatch(void)
 {
     int word = app_command;
@@ -544,6 +603,7 @@ void app_dispatch(void)
 
 void commands_install(void)
 {
+    alert_unshown_hook = commands_notice;
     app_dispatch_hook = app_dispatch;
     app_command_line_hook = app_cmdline;
     app_input_update_hook = input_update;

@@ -7,10 +7,11 @@
 // ROMs and hands all other data to media_load_data. That one recognises the
 // format by its content and calls its reader.
 //
-// Readers of later modules (disk images, input recordings, AY music, the
-// catalogue) and the shell's palette and shader importers plug in through
-// the hooks below; while a hook is empty, its files are refused with a
-// message saying so.
+// Readers of later modules (disk images, the catalogue) and the shell's
+// palette and shader importers plug in through the hooks below; while a hook
+// is empty, its files are refused with a message saying so. AY music and
+// input recordings are played by media/ayfile and media/rzx, which the hooks
+// name from the start.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -128,7 +129,7 @@ extern int (*media_catalogue_model)(const zxdb_entry *entry);
 extern uint8_t *(*media_catalogue_fetch)(const char *reference, size_t *size, const char **path);
 extern void (*media_catalogue_free)(zxdb_entry *entry);
 
-// Readers of later modules: 1 when they took the data.
+// Readers: 1 when they took the data (ayfile_load, rzx_play_buffer).
 extern int (*media_ay_load)(const uint8_t *data, size_t size);
 extern int (*media_rzx_play)(const uint8_t *data, size_t size);
 // +3 DSK images (the loader reports 3 once the image reached the reader).
@@ -149,7 +150,7 @@ typedef struct media_disk_origin {
 extern media_disk_origin media_beta_origin;
 // Resets both disk controllers with their drives ejected.
 extern void (*media_disks_eject)(void);
-// Ends a playing input recording.
+// Ends a playing input recording (rzx_stop).
 extern void (*media_rzx_stop)(void);
 // One line describing the disk in a drive (zxheadless --disk-info): 1 and
 // the line (no line feed) when the drive holds a disk, else 0. The +3 drives

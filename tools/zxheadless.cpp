@@ -33,6 +33,17 @@
 //                                       then "disk saved PATH" for each disk
 //                                       written back to its file (so does the
 //                                       end of the run)
+//   --rzx FILE                          open an input recording as --load does
+//                                       and start playing it; prints "rzx frames
+//                                       N snapshot EXT" (EXT, or "external NAME")
+//   --rzx-run                           run frames until playback ends; prints
+//                                       "rzx end frames N overruns K"
+//   --rzx-record FILE                   record from the next frame boundary
+//   --rzx-stop                          write the recording (also at the end of
+//                                       the run); prints "rzx recorded FILE frames N"
+//   --ay-info FILE                      the AY file's songs: "ay songs N first F",
+//                                       "ay author TEXT", "ay misc TEXT", then
+//                                       "song I length L fade F name TEXT" each
 //   --site URL                          the catalogue site (ZX_SITE)
 //   --mirror URL                        the archive mirror (ZX_MIRROR)
 //   --catalogue FILE                    load a catalogue file (Vorlunex.db);
@@ -76,6 +87,7 @@
 #include "host/wav.h"
 #include "machine/display.h"
 #include "machine/headless.h"
+#include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
 #include "media/model_guess.h"
@@ -86,6 +98,7 @@
 #include "app/capture.h"
 #include "app/loader_hooks.h"
 #include "app/videorec.h"
+#include "media/ayfile.h"
 #include "media/beta_disk.h"
 #include "catalogue/zxdb_entry.h"
 #include "catalogue/zxdb_fetch.h"
@@ -94,6 +107,7 @@
 #include "host/http.h"
 #include "host/text.h"
 #include "media/loader.h"
+#include "media/rzx.h"
 
 typedef struct headless_option {
     const char *name;
@@ -355,6 +369,90 @@ static int opt_eject(const char *value)
     return 0;
 }
 
+// --- input recordings and AY files ----------------------------------------------
+
+static int opt_rzx(const char *value)
+{
+    int result = media_open(value, 0);
+    if (!result || !machine_rzx_playing) {
+        fprintf(stderr, "zxheadless: %s could not be played\n", value);
+        return 1;
+    }
+    const rzx_file_summary *s = &rzx_summary;
+    if (s->snapshot == 2) {
+        printf("rzx frames %llu snapshot external %s\n", (unsigned long long)s->frames, s->name);
+    } else {
+        printf("rzx frames %llu snapshot %s\n", (unsigned long long)s->frames, s->snapshot ? s->extension : "none");
+    }
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_rzx_run(const char *value)
+{
+    while (machine_rzx_playing) machine_frame(1, 1);
+    printf("rzx end frames %d overruns %d\n", rzx_frame_no, rzx_overruns);
+    fflush(stdout);
+    return 0;
+}
+
+static char *rzx_record_path = NULL;
+
+static int opt_rzx_record(const char *value)
+{
+    free(rzx_record_path);
+    rzx_record_path = strdup(value);
+    if (!rzx_record_path || !rzx_record_start(value)) {
+        fprintf(stderr, "zxheadless: cannot record while a recording plays\n");
+        return 1;
+    }
+    return 0;
+}
+
+static int opt_rzx_stop(const char *value)
+{
+    if (!rzx_recording()) {
+        fprintf(stderr, "zxheadless: --rzx-stop without --rzx-record\n");
+        return 1;
+    }
+    int frames = 0;
+    if (!rzx_record_stop(&frames)) return 1;
+    printf("rzx recorded %s frames %d\n", rzx_record_path, frames);
+    fflush(stdout);
+    return 0;
+}
+
+// A text of the file on one line: printable ASCII kept, other bytes '?'.
+static void print_ay_text(const char *text)
+{
+    for (const unsigned char *c = (const unsigned char *)text; *c; c++) putchar(*c >= 0x20 && *c < 0x7F ? *c : '?');
+    putchar('\n');
+}
+
+static int opt_ay_info(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    int ok = data && ayfile_index(data, size);
+    free(data);
+    if (!ok) {
+        fprintf(stderr, "zxheadless: %s is not an AY file that can be played\n", value);
+        return 1;
+    }
+    printf("ay songs %d first %d\n", ayfile.songs, ayfile.first);
+    printf("ay author ");
+    print_ay_text(ayfile_text(ayfile.author));
+    printf("ay misc ");
+    print_ay_text(ayfile_text(ayfile.misc));
+    for (int i = 0; i < ayfile.songs; i++) {
+        const ayfile_song *s = &ayfile.song[i];
+        printf("song %d length %u fade %u name ", i, (unsigned)s->length, (unsigned)s->fade);
+        print_ay_text(ayfile_text(s->name));
+    }
+    fflush(stdout);
+    return 0;
+}
+
 static int opt_site(const char *value)
 {
     settings_set_string(&ZX_SITE, value);
@@ -478,6 +576,11 @@ static const headless_option options[] = {
     {"--autoload", 1, opt_autoload},
     {"--disk-info", 0, opt_disk_info},
     {"--eject", 0, opt_eject},
+    {"--rzx", 1, opt_rzx},
+    {"--rzx-run", 0, opt_rzx_run},
+    {"--rzx-record", 1, opt_rzx_record},
+    {"--rzx-stop", 0, opt_rzx_stop},
+    {"--ay-info", 1, opt_ay_info},
     {"--site", 1, opt_site},
     {"--mirror", 1, opt_mirror},
     {"--catalogue", 1, opt_catalogue},
@@ -497,6 +600,7 @@ static void usage(void)
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
             "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
+            "  --rzx FILE  --rzx-run  --rzx-record FILE  --rzx-stop  --ay-info FILE\n"
             "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
             "  --http-stall S  --shot TITLE  --video FILE  --video-stop\n");
 }
@@ -547,6 +651,8 @@ int main(int argc, char **argv)
         }
     }
     if (videorec_active() && opt_video_stop(NULL)) status = 1;
+    if (rzx_recording() && opt_rzx_stop(NULL)) status = 1;
+    free(rzx_record_path);
     beta_flush_all();
     if (wav_path && write_wav()) status = 1;
     audio_capture_stop();

@@ -191,6 +191,63 @@ TEST(Commands, ModeWalksEveryModelAndBackReachingThePentagonAs129)
     remove(tape.c_str());
 }
 
+TEST(Commands, ModeTakesTheNamesOfTheUsageTextAndModelCodes)
+{
+    const int models[] = {16, 48, 128, 200, 210, 300, 129};
+    for (int code : models)
+        ROM_GUARD_BOOTS(code);
+    settings_defaults();
+    struct { const char *arg; int model; const char *warning; } cases[] = {
+        {"+3", 300, NULL}, {"Pentagon", 129, NULL}, {"16", 16, NULL}, {"+2A", 210, NULL},
+        {"pentagon", 129, NULL}, {"+2a", 210, NULL}, {"PENTAGON", 129, NULL}, {"+2", 200, NULL},
+        {"48", 48, NULL}, {" 128 ", 128, NULL}, {"300", 300, NULL}, {"129", 129, NULL}, {"210", 210, NULL},
+        // Refused with a warning, the machine left as it was.
+        {"+4", 210, "There is no model +4."}, {"Pent", 210, "There is no model Pent."},
+        {"3", 210, "There is no model 3."}, {"48K", 210, "There is no model 48K."},
+    };
+    ASSERT_TRUE(machine_set_model(48, 0));
+    for (const auto &c : cases) {
+        if (c.warning) {
+            ASSERT_TRUE(machine_set_model(210, 0));
+        }
+        warnings.clear();
+        alert_hook = capture_alert;
+        run("MODE", c.arg);
+        alert_hook = alert_stderr;
+        EXPECT_EQ(machine_model_code(), c.model) << c.arg;
+        if (c.warning) {
+            ASSERT_EQ(warnings.size(), 1u) << c.arg;
+            EXPECT_EQ(warnings[0], std::string("Warning: ") + c.warning);
+        } else {
+            EXPECT_TRUE(warnings.empty()) << c.arg << ": " << (warnings.empty() ? "" : warnings[0]);
+        }
+    }
+}
+
+TEST(Commands, AlertsNoBoxCanShowAppearInTheMessageMenu)
+{
+    commands_install();
+    struct { const char *caption, *text, *row; } cases[] = {
+        {"Warning", "cannot open '/x/100%.tap' file\n", "\x02Warning\x07\n\ncannot open '/x/100%%.tap' file\n"},
+        {"", "Plain text", "Plain text"},
+    };
+    for (const auto &c : cases) {
+        menu_clear("- Other menu -");
+        ::testing::internal::CaptureStderr();
+        alert_unshown(c.caption, c.text);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string(c.caption) + ": " + c.text + "\n");
+        ASSERT_EQ(menu_count, 3) << "text, spacer, OK: the other menu is gone";
+        EXPECT_STREQ(menu_items[0].text, c.row);   // '%' shown as written
+        EXPECT_EQ(menu_items[0].flags, 0);
+        EXPECT_EQ(menu_items[0].centred, 0);
+        EXPECT_STREQ(menu_items[2].text, "OK\n");
+        EXPECT_EQ(menu_items[2].flags & MENU_CLICKABLE, MENU_CLICKABLE);
+    }
+    menu_clear(NULL);
+    alert_unshown_hook = NULL;
+}
+
 TEST(Commands, PaletteNumbersStayInsideTheTable)
 {
     settings_defaults();

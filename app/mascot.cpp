@@ -171,7 +171,10 @@ static void mascot_draw(Tigr *win, int pads)
 
 void mascot_update(Tigr *win)
 {
-    if (!win || win->w <= 0 || win->h <= 0) return;
+    // While the passes run unpaced only some pictures are put together; in
+    // the others the window still holds an older one, with the mascot's own
+    // earlier figures on it. It steps with the pictures shown.
+    if (!win || win->w <= 0 || win->h <= 0 || !app_frame_is_shown()) return;
     const int W = win->w, H = win->h;
     // The pads were opened again for this window by the main loop already.
     int pads = 0;

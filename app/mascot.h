@@ -11,4 +11,6 @@
 // One step of the mascot, drawn straight into the window bitmap (the
 // composer calls it last, above everything else). Its place and motion live
 // for the run: it starts at a quarter of the width just above the top edge.
+// It steps once per picture shown (every pass at normal speed, one per
+// display refresh while running unpaced).
 void mascot_update(Tigr *window);

@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/display.h"
+#include "app/frame.h"
 #include "app/joystick.h"
 #include "app/palette_strip.h"
 #include "app/ui_compose.h"
@@ -212,7 +213,7 @@ protected:
         ZX_FULLSCREEN = 0;
         ZX_CRT = ZX_RF = ZX_SHADED = 0;
         ZX_ULAPLUS = 0;
-        ZX_FPSMUL = 0;   // unpaced
+        ZX_FPSMUL = 400;   // paced (every picture shown), four times as fast
         ZX_PAUSE = 0;
         ZX_RESUME = 0;
         window_hook_install();
@@ -567,4 +568,28 @@ TEST_F(JoystickWindow, MascotDraggedAndDroppedAtTheEdges)
     ui_find_area floor = {146, rest.y, 146, rest.y};
     EXPECT_TRUE(passes_until([&] { return find_figure(&f, {0xE001}, 1, &floor); }))
         << "the last carry was to the left: it stands on the floor facing left";
+}
+
+// Unpaced, only some pictures are put together and the window keeps an
+// older one in between (with the mascot's own earlier figure on it): the
+// mascot steps with the pictures shown, not with every pass.
+TEST_F(JoystickWindow, MascotUnpacedStepsWithThePicturesShown)
+{
+    ASSERT_TRUE(move(192, 150));
+    ZX_RARURO = 1;
+    figure rest, f;
+    ASSERT_TRUE(standing_either(&rest));
+    ZX_FPSMUL = 0;
+    key(KEY_RIGHT, 1);
+    int shown = 0, n = 0;
+    for (; n < 400 && shown < 20; n++) {
+        pass();
+        shown += app_frame_is_shown();
+    }
+    key(KEY_RIGHT, 0);
+    ZX_FPSMUL = 400;
+    EXPECT_GT(n, shown) << "passes not shown in between";
+    ui_find_area floor = {rest.x + 2 * shown - 2, rest.y, rest.x + 2 * shown + 2, rest.y};
+    EXPECT_TRUE(passes_until([&] { return find_figure(&f, {0xE001}, 0, &floor); }))
+        << "two pixels for each of the " << shown << " pictures shown in " << n << " passes";
 }

@@ -18,6 +18,7 @@
 #include "app/fnkeys.h"
 #include "app/input_map.h"
 #include "app/joystick.h"
+#include "app/mp3.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
@@ -43,6 +44,7 @@
 #include "machine/roms.h"
 #include "machine/z80.h"
 #include "media/loader.h"
+#include "media/model_guess.h"
 #include "media/poke.h"
 #include "media/rzx.h"
 #include "media/tape.h"
@@ -346,6 +348,19 @@ int commands_model_code(const char *arg)
 static void cmd_zxdb(const char *arg)
 {
     zxdb_set_reason("%s", "");
+    // On the +3 the other side of the loaded disk set goes into the drive
+    // without a reset, so the program asking for it goes on.
+    if (arg && ZX == 300) {
+        char current[512];
+        snprintf(current, sizeof current, "%s", ZX_MEDIA ? ZX_MEDIA : "");
+        char *at = strchr(current, '@');
+        if (at) *at = 0;
+        const char *was = zxdb_media_path_ref(current);
+        char before[512];
+        snprintf(before, sizeof before, "%s", was ? was : "");
+        const char *next = was ? zxdb_media_path_ref(arg) : NULL;
+        load_resets = next && media_is_other_side(before, next) ? 0 : 1;
+    }
     if (!arg || !media_open(arg, 0)) {
         const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
         commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));
@@ -556,10 +571,14 @@ static void commands_run(int word, const char *arg)
         joystick_command(word, arg);
         break;
 
+    // Music tracks.
+    case CW("MP3L"): mp3_menu(); break;
+    case CW("MP3P"): mp3_play(arg); break;
+    case CW("MP3M"): mp3_stop(); break;
+
     // Modules of later versions: the game browser, the chat lobby,
-    // standalone executables, music tracks.
+    // standalone executables.
     case CW("GAME"): case CW("SCAN"): case CW("CHAT"): case CW("MAKE"):
-    case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
         break;
     default:
@@ -574,7 +593,7 @@ static const char commands_words[] =
     " AY CPU RUN ULA MICE BLUM BLUR GRAI RF CRT PALP FAST MAX HOR1 WAVE DEV DEVT KEYB KL TENG TV FULL ZOOM"
     " SETG SHAD PAL PAL0 PAL1 PALB BOOT NMI WIPE EJEC MODE TURB ROM SAVE LOAD PLAY STOP NEXT PREV POKE CLIP"
     " LINK QUIT F01 F02 F03 F04 F05 F06 F07 F08 F09 F0: F0; F0< GAME SCAN ZXDB LIST CHAT HELP PIC REC PIC_"
-    " REC_ JOY JOY0 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
+    " REC_ JOY JOY0 JOY1 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
 
 int commands_known(int word)
 {
@@ -592,6 +611,8 @@ int commands_known(int word)
 
 void app_dispatch(void)
 {
+    // A track decoded since the last pass starts playing.
+    mp3_poll();
     int word = app_command;
     char *arg = app_command_arg;
     app_command = 0;

@@ -35,6 +35,7 @@
 #include "machine/machine.h"
 #include "machine/wd1793.h"
 #include "media/beta_disk.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 #include "media/model_guess.h"
 #include "media/tape.h"
@@ -163,6 +164,7 @@ void app_install_services(void)
 {
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     commands_install();
     ui_compose_install();

@@ -13,6 +13,7 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
+#include "machine/upd765.h"
 #include "machine/z80.h"
 #include "media/archive_path.h"
 #include "media/ayfile.h"
@@ -40,6 +41,7 @@ void (*media_catalogue_free)(zxdb_entry *entry);
 int (*media_ay_load)(const uint8_t *data, size_t size) = ayfile_load;
 int (*media_rzx_play)(const uint8_t *data, size_t size) = rzx_play_buffer;
 int (*media_dsk_load)(const uint8_t *data, size_t size);
+int (*media_dsk_check)(const uint8_t *data, size_t size);
 int (*media_beta_load)(const uint8_t *data, size_t size, int format);
 int (*media_beta_readable)(const uint8_t *data, size_t size, int format);
 media_disk_origin media_beta_origin = {NULL, NULL, -1, {0}};
@@ -79,6 +81,7 @@ static int begins(const uint8_t *data, size_t size, const char *text)
 
 void media_eject(int forget_path)
 {
+    upd765_clear();
     beta_eject_all();
     if (media_disks_eject) media_disks_eject();
     tape_clear();
@@ -448,7 +451,9 @@ static int media_lacks_player(const char *name, const uint8_t *data, size_t size
     if (name && archive_ext_find(name, media_disk_exts) >= 0) return !media_beta_load;
     if (begins(data, size, "ZXAYEMUL")) return !ayfile_index(data, size);
     if (begins(data, size, "RZX!")) return !rzx_check(data, size);
-    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) return !media_dsk_load;
+    // A +3 disk image its reader refuses is refused the same way.
+    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED"))
+        return !media_dsk_load || (media_dsk_check && media_dsk_check(data, size));
     return 0;
 }
 
@@ -661,8 +666,18 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
             media_warn("+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
             return MEDIA_NONE;
         }
-        if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
-        media_dsk_load(data, size);
+        // The image is checked before the boot snapshot replaces the running program.
+        int error = media_dsk_check ? media_dsk_check(data, size) : 0;
+        if (!error) {
+            if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
+            error = media_dsk_load(data, size);
+        }
+        if (error) {
+            const char *shown = name && *name ? name : data == media_store.data && media_store.name ? media_store.name
+                                                                                                  : "The file";
+            media_warn(tmp_format("%s is not a +3 disk image that can be read (error %d).", shown, error));
+            return MEDIA_NONE;
+        }
         return MEDIA_DISK;
     }
 

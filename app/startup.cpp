@@ -11,6 +11,7 @@
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/loader_hooks.h"
+#include "app/palette_strip.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/session.h"
@@ -167,6 +168,7 @@ void app_install_services(void)
     loader_hooks_install();
     commands_install();
     ui_compose_install();
+    palette_strip_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

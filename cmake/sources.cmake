@@ -22,6 +22,8 @@ set(VORLUNEX_PURE_APP_MODULES
   palette settings loader_hooks
   fnkeys
   zxdb_index zxdb_entry zxdb_files zxdb_fetch zxdb_hooks zxdb_list
+  mpeg1 capture videorec
+  mp3 drmp3
   fav thumb zoom browser browser_local
 )
 

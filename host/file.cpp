@@ -67,6 +67,7 @@ static int file_write_all(int fd, const void *data, size_t size)
     while (size) {
         ssize_t w = write(fd, p, size);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
         if (w <= 0) return 0;
         p += w;
         size -= (size_t)w;
@@ -98,7 +99,10 @@ static mode_t file_umask(void)
 
 int file_write(const char *path, const void *data, size_t size)
 {
-    if (!path || !*path || (size && !data)) return 0;
+    if (!path || !*path || (size && !data)) {
+        errno = EINVAL;
+        return 0;
+    }
     // A symlinked target is replaced where the link points, keeping the link.
     char resolved[PATH_MAX];
     const char *target = path;
@@ -109,17 +113,26 @@ int file_write(const char *path, const void *data, size_t size)
         target = resolved;
         exists = stat(target, &st) == 0;
     }
-    if (exists && !S_ISREG(st.st_mode)) return 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return 0;
+    }
 
     char temp[PATH_MAX];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= (int)sizeof temp) return 0;
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= (int)sizeof temp) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     int fd = mkstemp(temp);
     if (fd < 0 && errno == ENAMETOOLONG) {
         // A name near the system's limit has no room for the suffix: a short
         // temporary name in the same folder instead.
         const char *slash = strrchr(target, '/');
         int folder = slash ? (int)(slash - target) + 1 : 0;
-        if (snprintf(temp, sizeof temp, "%.*s.vlx.XXXXXX", folder, target) >= (int)sizeof temp) return 0;
+        if (snprintf(temp, sizeof temp, "%.*s.vlx.XXXXXX", folder, target) >= (int)sizeof temp) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
         fd = mkstemp(temp);
     }
     if (fd < 0) return 0;
@@ -136,7 +149,9 @@ int file_write(const char *path, const void *data, size_t size)
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temp, target) == 0;
     if (!ok) {
+        int e = errno;
         unlink(temp);
+        errno = e;
         return 0;
     }
     return size ? 1 : 0;

@@ -103,7 +103,9 @@ TEST_F(BrowserHostile, ThumbnailSourcesOfAnyShape)
             for (int i = 1; i < 8; i++) {
                 const uint32_t *p = (const uint32_t *)thumb_pics[9].pic[i];
                 static const int n[4] = {0, 128 * 96, 64 * 48, 32 * 24};
-                if (p && i % 4) EXPECT_GE(p[0] | p[n[i % 4] - 1], 0u);
+                if (p && i % 4) {
+                    EXPECT_GE(p[0] | p[n[i % 4] - 1], 0u);
+                }
             }
             int w, h;
             free(thumb_decode_picture((const uint8_t *)source.data(), source.size(), &w, &h));

@@ -126,7 +126,7 @@ def panel(base, font):
     # The icon (one of two, every 13 frames) and the rate after it, whatever it is now.
     icon = None
     for glyph in ("\uF04C", "\uF04D"):
-        for fps in range(40, 61):
+        for fps in range(1, 71):   # a slow build (sanitizers) runs below 50
             icon = icon or find(png, glyph + "\f%d" % fps, "--ink", PALE, "--region", "320", "0", "64", "14")
     check(icon == (331, 3), "the frame-rate label stands at (332, 3) (icon at %s)" % (icon,))
     check(find(png, "\x16", "--ink", PALE) == (364, 2), "the screenshot glyph stands at (364, 2)")
@@ -227,8 +227,9 @@ def reset_and_strip(base, font):
     outside = [rgb[(y * W + x) * 3:(y * W + x) * 3 + 3] for y in range(0, 250, 7) for x in range(70, 300, 7)]
     check(len(rgb) == W * H * 3 and all(p[0] == p[1] == p[2] <= 15 for p in outside),
           "reset held: grey noise outside the panel")
-    rows = run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 20)
-    check(any("\x7f 1982 Sinclair Research Ltd" in x for x in rows), "let go, the copyright line shows")
+    rows = run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 60)
+    shown = any("\x7f 1982 Sinclair Research Ltd" in x for x in rows)
+    check(shown, "let go, the copyright line shows" + ("" if shown else " (last picture: %s)" % run.screenshot_png()))
     run.move(192, 150, 1.0)
     time.sleep(1.0)
 

@@ -89,12 +89,9 @@ def body(base):
                 words[ident] = 1
             with open(os.path.join(folder, ".Vorlunex", "Vorlunex.fav"), "wb") as f:
                 f.write(struct.pack("<65536H", *words))
-            run = pw.Program(folder)
-            if not check(run.wait_window(), "the window opens"):
-                run.terminate()
+            run = bc.start(folder, "grids")
+            if not run:
                 return
-            run.focus()
-            run.move(383, 302)
             run.keys("Escape")
             rows = []
             end = time.time() + 60

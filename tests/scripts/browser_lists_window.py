@@ -48,14 +48,7 @@ def texts(rows):
 
 
 def start(base, name, server):
-    folder = bc.program_folder(base, name, server, "ZX_TABS=%d\n" % K_TAB)
-    run = pw.Program(folder)
-    if not check(run.wait_window(), name + ": the window opens"):
-        run.terminate()
-        return None
-    run.focus()
-    run.move(383, 302)
-    return run
+    return bc.start(bc.program_folder(base, name, server, "ZX_TABS=%d\n" % K_TAB), name)
 
 
 def open_k_tab(run, what):
@@ -130,16 +123,14 @@ def favourites(base, server):
     check(all(m in s for m, s in zip(expected, seen)), "Shift+Space: white, green, yellow, red, white (%s)" % seen)
     check(run.terminate() == 0, "favourites: the program ends normally")
 
-    again = pw.Program(run.folder)
-    if check(again.wait_window(), "favourites: the window opens again"):
-        again.focus()
-        again.move(383, 302)
+    again = bc.start(run.folder, "favourites after a restart")
+    if again:
         again.keys("Escape")
         time.sleep(1)
         again.click(*bc.tab_point(BOOKMARKS))
         rows = rows_when(again, lambda r: texts(r) == ["Kelp(1987)(Kira Coder)"])
         check(texts(rows) == ["Kelp(1987)(Kira Coder)"], "after a restart the bookmarks tab lists it (%s)" % texts(rows))
-    check(again.terminate() == 0, "favourites: the second run ends normally")
+        check(again.terminate() == 0, "favourites: the second run ends normally")
 
 
 def pw_wait(test, seconds=20):

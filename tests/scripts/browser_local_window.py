@@ -13,6 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import browser_catalogue as bc  # noqa: E402
 import program_window as pw  # noqa: E402
 
 check = pw.check
@@ -71,12 +72,9 @@ def body(base):
     os.chmod(zenity, os.stat(zenity).st_mode | stat.S_IEXEC)
 
     folder = pw.fresh_folder(base, "local", pw.LOOKS + "ZX=48\nZX_BROWSER=0\n")
-    run = pw.Program(folder, [games], env={"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
-    if not check(run.wait_window(), "the window opens"):
-        run.terminate()
+    run = bc.start(folder, "local", [games], env={"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
+    if not run:
         return
-    run.focus()
-    run.move(383, 302)
     run.keys("Escape")
     want = ["..", "more", "a.tap", "b.tap", "c.tap"]
     lines = lines_when(run, lambda l: names(l) == want)

@@ -186,6 +186,18 @@ def program_folder(base, name, server, more="", catalogue_count=300):
     return folder
 
 
+def start(folder, what, args=(), env=None):
+    """The program started in its folder, focused, the pointer in the corner
+    away from the list; None (the program ended) when no window opens."""
+    run = pw.Program(folder, args, env)
+    if not pw.check(run.wait_window(), what + ": the window opens"):
+        run.terminate()
+        return None
+    run.focus()
+    run.move(383, 302)
+    return run
+
+
 def row_texts(png_path, region=None):
     """The list rows of a screenshot as uitext reads them, each as
     (marks, text): what stands before the link glyph, and the rest with the

@@ -246,6 +246,7 @@ protected:
         menu_clear(NULL);
         command_clear();
         ZX_RARURO = 0;
+        browser_open = 0;
         passes(3);
     }
 };
@@ -562,6 +563,9 @@ TEST_F(JoystickWindow, MascotDraggedAndDroppedAtTheEdges)
         key(KEY_DOWN, 0);
         left_held = false;
         passes(2);
+        // A button let go at the top presses the deck's Pause, whose GAME
+        // opens the game browser now: closed again, the carries are under test.
+        browser_open = 0;
         ASSERT_TRUE(move(192, 150));
     }
     // A notice of the deck met at the top may hold it up for a while.

@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "catalogue/zxdb_index.h"
+#include "host/datafolder.h"
 #include "host/file.h"
 
 uint16_t *fav_table;
@@ -17,7 +17,7 @@ void fav_load(void)
     fav_table = (uint16_t *)calloc(FAV_IDS, sizeof *fav_table);
     if (!fav_table) return;
     // Never more than the table: a longer file is read only that far.
-    FILE *f = fopen(FAV_PATH, "rb");
+    FILE *f = fopen(data_path(FAV_NAME), "rb");
     if (!f) return;
     static uint8_t bytes[FAV_FILE_BYTES];
     size_t n = fread(bytes, 1, sizeof bytes, f);
@@ -55,8 +55,8 @@ int fav_save(void)
         bytes[2 * i + 1] = (uint8_t)(fav_table[i] >> 8);
     }
     // A bookmark set before anything else made the data folder is kept too.
-    mkdir(".Vorlunex", 0755);
-    return file_write(FAV_PATH, bytes, sizeof bytes);
+    data_folder_make();
+    return file_write(data_path(FAV_NAME), bytes, sizeof bytes);
 }
 
 void fav_reset(void)

@@ -2,8 +2,8 @@
 // and how well it ran (the compatibility state the user sets).
 //
 // Catalogue titles keep both in one table of 65,536 16-bit words indexed by
-// catalogue id, stored as ".Vorlunex/Vorlunex.fav" (131,072 bytes, little
-// endian, no header). A word holds the bookmark in bits 0-3 (non-zero:
+// catalogue id, stored as "Vorlunex.fav" in the data folder (131,072 bytes,
+// little endian, no header). A word holds the bookmark in bits 0-3 (non-zero:
 // bookmarked; the browser writes 1), the compatibility state in bits 4-7
 // (0 not rated, 1 fail, 2 warn, 3 good) and bits 8-15 that the program
 // carries over unchanged.
@@ -24,7 +24,10 @@ enum {
 };
 enum { FAV_NOT_RATED = 0, FAV_FAIL = 1, FAV_WARN = 2, FAV_GOOD = 3 };
 
-#define FAV_PATH ".Vorlunex/Vorlunex.fav"
+// The file's name in the data folder (host/datafolder.h), and its place
+// while the data folder is not moved.
+#define FAV_NAME "Vorlunex.fav"
+#define FAV_PATH ".Vorlunex/" FAV_NAME
 
 // The table in memory (NULL until first used).
 extern uint16_t *fav_table;

@@ -6,6 +6,7 @@
 
 #include "catalogue/fav.h"
 #include "folder_fixture.h"
+#include "host/datafolder.h"
 #include "host/file.h"
 
 namespace {
@@ -102,6 +103,18 @@ TEST_F(Favourites, AMissingDataFolderIsMadeForTheFirstBookmark)
 {
     fav_set(3, 1);
     EXPECT_EQ(get(FAV_PATH).size(), 131072u);
+}
+
+TEST_F(Favourites, TheTableFollowsAMovedDataFolder)
+{
+    folder(".Vorlunex");
+    put(".Vorlunex/Vorlunex.fav", words({0, 7}));
+    data_folder_set(at("moved/vorlunex").c_str());
+    EXPECT_EQ(fav_get(1), 0) << "the work folder's file is not the moved folder's";
+    fav_set(2, 1);
+    data_folder_set(NULL);
+    EXPECT_EQ(get("moved/vorlunex/Vorlunex.fav").size(), 131072u);
+    EXPECT_EQ(get(FAV_PATH), words({0, 7}));
 }
 
 TEST_F(Favourites, CompatibilityStatesCycle)

@@ -275,6 +275,18 @@ void thumb_work(thumb_job *job)
         free(source);
         source = (uint8_t *)thumb_placeholder;
         n = THUMB_SCREEN;
+    } else if (n == 1) {
+        // The ready word says 2 bytes: a second (zero) byte makes it true for
+        // the callers that read the source by it.
+        uint8_t *two = (uint8_t *)realloc(source, 2);
+        if (!two) {
+            free(source);
+            thumb_set_state(id, THUMB_NOT_ASKED);
+            thumb_job_free(job);
+            return;
+        }
+        source = two;
+        source[1] = 0;
     }
     thumb_set *set = &thumb_pics[id];
     for (int i = 0; i < 8; i++) set->pic[i] = NULL;

@@ -416,6 +416,11 @@ TEST_F(Thumbnails, SourceLengthsAroundSixteenBitsAreReady)
         ASSERT_NE(ready(c.id, 1, &length), nullptr) << c.id;
         EXPECT_EQ(length, c.state) << c.id;
         EXPECT_EQ(thumb_status(c.id), c.state);
+        // The source holds at least as many bytes as the word says (the
+        // preview reads it by that count).
+        const uint8_t *source = (const uint8_t *)ready(c.id, 0);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source[length - 1], c.length == 1 ? 0 : (uint8_t)served["/pub/t/len" + std::to_string(c.id) + ".png"][length - 1]);
     }
 }
 

@@ -32,15 +32,7 @@ CHIP = ((pw.W - 330) // 2 + 5, 19)
 
 def rows_when(run, test, seconds=60):
     """Screenshots until test(rows) holds; the last rows either way."""
-    end = time.time() + seconds
-    rows = []
-    while time.time() < end and run.alive():
-        png = run.screenshot_png()
-        rows = bc.row_texts(png) if png else []
-        if rows and test(rows):
-            return rows
-        time.sleep(0.3)
-    return rows
+    return bc.read_until(run, bc.row_texts, test, seconds)
 
 
 def texts(rows):
@@ -107,7 +99,7 @@ def favourites(base, server):
         return
     fav = os.path.join(run.folder, ".Vorlunex", "Vorlunex.fav")
     run.keys("space")
-    ok = pw_wait(lambda: os.path.exists(fav) and os.path.getsize(fav) == 131072)
+    ok = catalogue_server.wait_until(lambda: os.path.exists(fav) and os.path.getsize(fav) == 131072, 20)
     if check(ok, "Space writes .Vorlunex/Vorlunex.fav with 131,072 bytes"):
         with open(fav, "rb") as f:
             words = struct.unpack("<65536H", f.read())
@@ -131,15 +123,6 @@ def favourites(base, server):
         rows = rows_when(again, lambda r: texts(r) == ["Kelp(1987)(Kira Coder)"])
         check(texts(rows) == ["Kelp(1987)(Kira Coder)"], "after a restart the bookmarks tab lists it (%s)" % texts(rows))
         check(again.terminate() == 0, "favourites: the second run ends normally")
-
-
-def pw_wait(test, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if test():
-            return True
-        time.sleep(0.1)
-    return test()
 
 
 def body(base):

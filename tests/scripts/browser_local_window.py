@@ -10,10 +10,10 @@ import os
 import re
 import stat
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import browser_catalogue as bc  # noqa: E402
+import catalogue_server  # noqa: E402
 import program_window as pw  # noqa: E402
 
 check = pw.check
@@ -21,17 +21,7 @@ CHIP = ((pw.W - 330) // 2 + 5, 19)
 
 
 def lines_when(run, test, seconds=30):
-    end = time.time() + seconds
-    lines = []
-    while time.time() < end and run.alive():
-        png = run.screenshot_png()
-        if png:
-            import subprocess
-            lines = subprocess.run([pw.UITEXT, png], capture_output=True, text=True, timeout=60).stdout.splitlines()
-            if test(lines):
-                return lines
-        time.sleep(0.3)
-    return lines
+    return bc.read_until(run, bc.uitext_lines, test, seconds)
 
 
 def names(lines):
@@ -102,17 +92,14 @@ def body(base):
 
     run.keys("Down", "Down")
     run.keys("space")
-    ok = False
-    end = time.time() + 10
-    while time.time() < end and not ok:
+
+    def sidecar():
         with open(os.path.join(games, "a.tap.db")) as f:
-            ok = f.read() == str(66 * 256 + 3)
-        time.sleep(0.1)
+            return f.read()
+    ok = catalogue_server.wait_until(lambda: sidecar() == str(66 * 256 + 3), 10)
     check(ok, "Space bookmarks a.tap in its sidecar (66 x 256 + 3)")
     run.keys("F2")
-    end = time.time() + 30
-    while time.time() < end and not os.path.exists(os.path.join(games, "renamed.tap")):
-        time.sleep(0.1)
+    catalogue_server.wait_until(lambda: os.path.exists(os.path.join(games, "renamed.tap")), 30)
     check(os.path.exists(os.path.join(games, "renamed.tap")) and not os.path.exists(os.path.join(games, "a.tap")),
           "F2 renames a.tap to the name the input box answers")
     side = os.path.join(games, "renamed.tap.db")

@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 import io
@@ -198,14 +199,32 @@ def start(folder, what, args=(), env=None):
     return run
 
 
+def uitext_lines(png_path, region=None):
+    """The UI text rows of a screenshot as uitext reads them."""
+    args = [pw.UITEXT, png_path] + [str(v) for v in (region or ())]
+    return subprocess.run(args, capture_output=True, text=True, timeout=60).stdout.splitlines()
+
+
+def read_until(run, read, test, seconds):
+    """Screenshots read with read(png) until test holds of what it gives;
+    the last reading either way."""
+    end = time.time() + seconds
+    got = []
+    while time.time() < end and run.alive():
+        png = run.screenshot_png()
+        got = read(png) if png else []
+        if got and test(got):
+            return got
+        time.sleep(0.3)
+    return got
+
+
 def row_texts(png_path, region=None):
     """The list rows of a screenshot as uitext reads them, each as
     (marks, text): what stands before the link glyph, and the rest with the
     colour markers dropped and the spaces around the chips closed up."""
-    args = [pw.UITEXT, png_path] + [str(v) for v in (region or ())]
-    lines = subprocess.run(args, capture_output=True, text=True, timeout=60).stdout.splitlines()
     rows = []
-    for line in lines:
+    for line in uitext_lines(png_path, region):
         if "\\x19" not in line:
             rows.append((line, ""))
             continue

@@ -232,6 +232,15 @@ class Program:
         return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True,
                               encoding="utf-8", errors="replace").stdout.strip()
 
+    def wait_title(self, test, seconds=30):
+        """The window's title once test(title) holds; the last title either way."""
+        end = time.time() + seconds
+        title = self.title()
+        while not test(title) and time.time() < end and self.alive():
+            time.sleep(0.3)
+            title = self.title()
+        return title
+
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True, timeout=30)
         time.sleep(0.3)

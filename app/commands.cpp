@@ -17,6 +17,7 @@
 #include "app/fnkeys.h"
 #include "app/input_map.h"
 #include "app/palette.h"
+#include "app/payload.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
 #include "catalogue/zxdb_entry.h"
@@ -400,6 +401,16 @@ static void cmd_rom(const char *arg)
     command_post(CW("BOOT"), NULL);
 }
 
+// MAKE: the game file of the argument, else one chosen in the dialog.
+static void cmd_make(const char *arg)
+{
+    char *chosen = arg && *arg ? NULL : dialog_open_file(ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL);
+    const char *path = arg && *arg ? arg : chosen;
+    const char *message = path && *path ? payload_make(path) : NULL;
+    if (message) commands_message(message);
+    free(chosen);
+}
+
 static void cmd_clip(void)
 {
     if (input_paste_text || !app_window) return;
@@ -430,6 +441,7 @@ static void commands_run(int word, const char *arg)
     case CW("MAX"): app_max_speed ^= 1; break;
     case CW("HOR1"): ZX_RARURO = commands_toggle(ZX_RARURO, arg); break;
     case CW("WAVE"): ZX_WAVES = commands_toggle(ZX_WAVES, arg); break;
+    case CW("CHAT"): ZX_LOBBY = commands_toggle(ZX_LOBBY, arg); break;
     case CW("DEV"): app_debug_overlay = commands_toggle(app_debug_overlay, arg); break;
     case CW("DEVT"): app_devtools ^= 1; break;
     case CW("KEYB"): machine_issue2 = arg ? commands_number(arg) == 2 : machine_issue2 ^ 1; break;
@@ -480,6 +492,7 @@ static void commands_run(int word, const char *arg)
         if (arg) pok_apply(arg);
         break;
     case CW("CLIP"): cmd_clip(); break;
+    case CW("MAKE"): cmd_make(arg); break;
 
     // User interface.
     case CW("LINK"):
@@ -497,12 +510,11 @@ static void commands_run(int word, const char *arg)
         if (arg) zxdb_list_menu(arg);
         break;
 
-    // Modules of later versions: the game browser, the chat lobby, capture,
-    // the joystick menu and binding editor, standalone executables, music
-    // tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("CHAT"):
+    // Modules of later versions: the game browser, capture, the joystick
+    // menu and binding editor, music tracks.
+    case CW("GAME"): case CW("SCAN"):
     case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
-    case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
+    case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"):
     case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
         break;

@@ -9,7 +9,9 @@
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/loader_hooks.h"
+#include "app/lobby_panel.h"
 #include "app/palette.h"
+#include "app/payload.h"
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
@@ -163,6 +165,7 @@ void app_init(int argc, char **argv)
     arg_init(app_argc, app_argv);
     path_work_folder();
     zxdb_install_hooks();
+    payload_install();
     app_load_catalogue();
     if (!app_embedded) settings_load();
     if (console_present()) ZX_CONSOLE = 1;
@@ -185,6 +188,7 @@ void app_init(int argc, char **argv)
     loader_hooks_install();
     commands_install();
     ui_compose_install();
+    lobby_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

@@ -4,7 +4,7 @@ work folder is the executable's folder, so the program is copied there):
 
 - the 128K opens a 768 x 606 window whose picture equals the headless canvas
   scaled by 2; SIGTERM ends it normally and writes the settings file (148
-  integer keys then 6 strings) and "Vorlunex.sav"; a restart resumes the
+  integer keys then 7 strings) and "Vorlunex.sav"; a restart resumes the
   saved state (same state hash) and SIGINT ends it normally as well;
 - a settings file with ZX=129 and ZX_PALETTE=22 boots a Pentagon drawn in
   palette 22, and the model is stored as 129 again.
@@ -72,9 +72,9 @@ def session_128(base):
 
     lines = settings_lines(folder)
     keys = [l.split("=", 1)[0] for l in lines]
-    check(len(lines) == 154, "settings file of 148 + 6 lines (got %d)" % len(lines))
-    check(keys[:1] == ["ZX"] and keys[-6:] == ["ZX_FOLDER", "ZX_TITLE", "ZX_MEDIA", "ZX_SHADER", "ZX_SITE",
-                                               "ZX_MIRROR"],
+    check(len(lines) == 155, "settings file of 148 + 7 lines (got %d)" % len(lines))
+    check(keys[:1] == ["ZX"] and keys[-7:] == ["ZX_FOLDER", "ZX_TITLE", "ZX_MEDIA", "ZX_SHADER", "ZX_SITE",
+                                               "ZX_MIRROR", "ZX_LOBBYSERVER"],
           "settings keys in file order")
     check(len(set(keys)) == len(keys), "every settings key once")
     check("ZX=128" in lines and "ZX_CRT=0" in lines and "ZX_ZOOM=2" in lines, "settings values kept")

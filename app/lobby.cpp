@@ -127,10 +127,10 @@ static void lobby_names(const lobby_part *rest)
     int n = rest->length;
     // Servers end lines with CR LF: the CR counts as part of the line end.
     while (n > 0 && (r[n - 1] == '\n' || r[n - 1] == '\r')) n--;
-    if (n > 0 && r[0] == '=' && !lobby_names_open) lobby_users = 0;
-    lobby_names_open = 1;
     const char *colon = (const char *)memchr(r, ':', (size_t)n);
     if (!colon) return;
+    if (r[0] == '=' && !lobby_names_open) lobby_users = 0;
+    lobby_names_open = 1;
     int count = 1;
     for (const char *p = colon + 1; p < r + n; p++) count += *p == ' ';
     if (r[n - 1] == ' ') count--;

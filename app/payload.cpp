@@ -58,6 +58,13 @@ const uint8_t *payload_item(const uint8_t *bytes, size_t size, int n, size_t *it
     return NULL;
 }
 
+int payload_is_catalogue(const uint8_t *data, size_t size)
+{
+    if (size >= 21 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08 && !memcmp(data + 10, "Vorlunex.db", 11))
+        return 1;
+    return size >= 67 && !memcmp(data, "Rar!", 4) && !memcmp(data + 56, "Vorlunex.db", 11);
+}
+
 // --- the running program --------------------------------------------------------------
 
 static const uint8_t *exe_bytes;

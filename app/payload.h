@@ -26,6 +26,11 @@ void payload_marker(uint8_t out[PAYLOAD_MARKER_SIZE]);
 // two bytes apart leave an empty item between them.
 const uint8_t *payload_item(const uint8_t *bytes, size_t size, int n, size_t *item_size);
 
+// An item that is a catalogue: a gzip member whose stored name is
+// "Vorlunex.db", or a RAR archive with that name at byte 56. Any other
+// non-empty item is a game.
+int payload_is_catalogue(const uint8_t *data, size_t size);
+
 // The running program's bytes, read from /proc/self/exe on first use and
 // kept for the run; a program that cannot read itself stops ("cannot read
 // argv[0]", exit code -1).

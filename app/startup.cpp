@@ -96,13 +96,6 @@ static void app_arguments(int argc, char **argv)
     }
 }
 
-static int app_is_catalogue(const uint8_t *data, size_t size)
-{
-    if (size >= 21 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08 && !memcmp(data + 10, "Vorlunex.db", 11))
-        return 1;
-    return size >= 67 && !memcmp(data, "Rar!", 4) && !memcmp(data + 56, "Vorlunex.db", 11);
-}
-
 static void app_offer_catalogue(char *data, size_t size)
 {
     if (!data) return;
@@ -118,7 +111,7 @@ static void app_load_catalogue(void)
     for (int n = 0; app_payload_hook; n++) {
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
-        if (app_is_catalogue(item, size)) {
+        if (payload_is_catalogue(item, size)) {
             char *copy = (char *)malloc(size + 1);
             if (!copy) continue;
             memcpy(copy, item, size);
@@ -148,7 +141,7 @@ static void app_start_embedded(void)
     for (int n = 0; app_payload_hook; n++) {
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
-        if (app_is_catalogue(item, size)) continue;
+        if (payload_is_catalogue(item, size)) continue;
         int model = strstr(name, "48") ? 48 : strstr(name, "128") ? 128 : media_guess_model(item, size);
         if (model) app_install_model(model);
         media_load_data_retry(item, size, 1);

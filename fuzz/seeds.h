@@ -23,3 +23,5 @@ bytes seeds_rar_of(const std::string &name, const bytes &data, int version5);
 void seeds_catalogue(void);
 // seeds_disk.cpp: the disk file target (a format byte, then a disk file).
 void seeds_disks(void);
+// seeds_lobby.cpp: a server's lines for the lobby, programs carrying items.
+void seeds_lobby(void);

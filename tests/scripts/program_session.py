@@ -40,20 +40,8 @@ def scaled2(rgb):
     return bytes(out)
 
 
-def palette(n):
-    line = subprocess.run([PROBE, "--palette", str(n)], check=True, capture_output=True,
-                          text=True, timeout=30).stdout.split()
-    return [bytes.fromhex(c) for c in line[2:]]
-
-
-def remap(rgb, src, dst):
-    table = {}
-    for i, c in enumerate(src):
-        table.setdefault(c, dst[i])
-    out = bytearray()
-    for i in range(0, len(rgb), 3):
-        out += table.get(rgb[i:i + 3], b"\x00\x00\x00")
-    return bytes(out)
+palette = pw.palette
+remap = pw.remap
 
 
 def session_128(base):

@@ -26,7 +26,6 @@ check = pw.check
 MARKER = b"Vorlunex" + b"EmBeDdEd"   # written in two parts, as the program makes it
 SHOWN = "STANDALONE OK"
 NAMES = ("game.tap.run", "game.tap-CRT.run", "game.tap-CRT-RF.run", "game.tap-RF.run")
-PROBE = os.path.join(pw.BUILD, "tools", "session_probe")
 CATALOGUE_MAKE = os.path.join(pw.SOURCE, "scripts", "catalogue_make.py")
 W, H = pw.W, pw.H
 
@@ -170,22 +169,6 @@ def largest_difference(picture, canvas):
     return worst
 
 
-def palette(n):
-    line = subprocess.run([PROBE, "--palette", str(n)], check=True, capture_output=True, text=True,
-                          timeout=30).stdout.split()
-    return [bytes.fromhex(c) for c in line[2:]]
-
-
-def remap(rgb, src, dst):
-    table = {}
-    for i, c in enumerate(src):
-        table.setdefault(c, dst[i])
-    out = bytearray()
-    for i in range(0, len(rgb), 3):
-        out += table.get(rgb[i:i + 3], b"\x01\x02\x03")
-    return bytes(out)
-
-
 def marker_scan():
     program = read(pw.PROGRAM)
     check(MARKER not in program, "the built program holds no marker (%d bytes scanned)" % len(program))
@@ -284,7 +267,7 @@ def standalone(base, font, made, game):
     png = os.path.join(base, "headless.png")
     subprocess.run([pw.HEADLESS, "--load", tape, "--frames", "600", "--png", png], check=True,
                    capture_output=True, timeout=120)
-    expected = remap(pw.raw_rgb([pw.CONVERT, png, "-depth", "8", "rgb:-"]), palette(0), palette(17))
+    expected = pw.remap(pw.raw_rgb([pw.CONVERT, png, "-depth", "8", "rgb:-"]), pw.palette(0), pw.palette(17))
     worst = largest_difference(rgb, expected) if len(rgb) == 4 * W * H * 3 else 255
     check(worst <= 40, "standalone: the plain picture equals the headless canvas scaled by 2 in palette 17, "
                        "but for the blur (largest difference %d)" % worst)

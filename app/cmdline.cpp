@@ -1,12 +1,14 @@
 // The command line and the usage text.
 #include "app/cmdline.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "host/datafolder.h"
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "host/alert.h"
@@ -22,8 +24,6 @@ enum { CMDLINE_NAME_MAX = 127 };
 #define CMDLINE_USAGE_FILE "README.txt"
 
 static int cmdline_taken;
-
-static void cmdline_usage(const char *program);
 
 static int cmdline_lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -87,17 +87,23 @@ static void cmdline_options(int argc, char **argv)
             int c = (unsigned char)word_text[k];
             word = word << 8 | (unsigned)(c >= 'a' && c <= 'z' ? c - 32 : c);
         }
+        if (!commands_known((int)word)) {
+            fprintf(stderr, "unknown option %s\n", name);
+            fflush(stderr);
+        }
         command_post((int)word, value ? value : "");
     }
 }
 
-void cmdline_take(int argc, char **argv)
+int cmdline_wants_usage(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++)
-        if (argv[i] && cmdline_asks_usage(argv[i])) {
-            cmdline_usage(argv[0]);
-            break;
-        }
+        if (argv[i] && cmdline_asks_usage(argv[i])) return 1;
+    return 0;
+}
+
+void cmdline_take(int argc, char **argv)
+{
     cmdline_files(argc, argv);
     cmdline_options(argc, argv);
 }
@@ -141,19 +147,20 @@ char *app_usage_text(const char *program)
     return text;
 }
 
-static void cmdline_usage(const char *program)
+int app_usage(FILE *out)
 {
-    char *text = app_usage_text(program);
-    if (!text) return;
-    int written = file_write(CMDLINE_USAGE_FILE, text, strlen(text));
+    char *text = app_usage_text(app_argc > 0 && app_argv ? app_argv[0] : NULL);
+    if (!text) return 0;
+    if (out) {
+        fputs(text, out);
+        fflush(out);
+    }
+    const char *path = data_work_path(CMDLINE_USAGE_FILE);
+    int written = (!data_folder_moved() || data_folder_make()) && file_write(path, text, strlen(text));
+    if (!written) {
+        fprintf(stderr, "Cannot write %s: %s\n", path, strerror(errno ? errno : EIO));
+        fflush(stderr);
+    }
     free(text);
-    if (!written) return;
-    size_t size = 0;
-    char *back = file_read(CMDLINE_USAGE_FILE, &size);
-    if (!back) return;
-    log_puts(back);
-    alert("Warning", back);
-    free(back);
+    return written;
 }
-
-void app_usage(void) { cmdline_usage(app_argc > 0 && app_argv ? app_argv[0] : NULL); }

@@ -11,11 +11,13 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "app/capture.h"
 #include "app/cmdline.h"
 #include "app/deck.h"
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/input_map.h"
+#include "app/mp3.h"
 #include "app/palette.h"
 #include "app/payload.h"
 #include "app/settings.h"
@@ -24,9 +26,11 @@
 #include "catalogue/zxdb_fetch.h"
 #include "catalogue/zxdb_files.h"
 #include "catalogue/zxdb_list.h"
+#include "host/alert.h"
 #include "host/command_slot.h"
 #include "host/dialogs.h"
 #include "host/file.h"
+#include "host/input.h"
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "host/sfx.h"
@@ -40,7 +44,9 @@
 #include "machine/roms.h"
 #include "machine/z80.h"
 #include "media/loader.h"
+#include "media/model_guess.h"
 #include "media/poke.h"
+#include "media/rzx.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
 
@@ -87,6 +93,16 @@ void commands_message(const char *text)
 {
     menu_clear(NULL);
     menu_add(0, text, NULL, NULL, NULL);
+    menu_add_spacer();
+    menu_add_ok();
+}
+
+void commands_notice(const char *caption, const char *text)
+{
+    menu_clear(NULL);
+    const char *row = caption && *caption ? tmp_format("<\x02%s\x07\n\n%s", caption, text ? text : "")
+                                          : tmp_format("<%s", text ? text : "");
+    menu_add_text(0, row, NULL, NULL, NULL);
     menu_add_spacer();
     menu_add_ok();
 }
@@ -283,6 +299,8 @@ static void cmd_boot(const char *arg)
 static void cmd_nmi(void)
 {
     machine_pins |= PIN_NMI;
+    // The NMI breaks into the program: a recording no longer matches it.
+    rzx_stop();
     commands_player_check();
 }
 
@@ -293,6 +311,7 @@ static void cmd_wipe(void)
     rom_images_restore();
     machine_install_roms();
     machine_reset(0);
+    rzx_stop();
     settings_set_string(&ZX_MEDIA, NULL);
     settings_set_string(&ZX_TITLE, NULL);
     app_title("");
@@ -306,6 +325,22 @@ static void cmd_ejec(void)
     app_title(ZX_MEDIA);
 }
 
+int commands_model_code(const char *arg)
+{
+    static const struct { const char *name; int code; } names[] = {
+        {"16", 16}, {"48", 48}, {"128", 128}, {"+2", 200}, {"+2A", 210}, {"+3", 300}, {"Pentagon", 129},
+    };
+    if (!arg) return -1;
+    size_t start = strspn(arg, " \t"), n = strlen(arg + start);
+    while (n && (arg[start + n - 1] == ' ' || arg[start + n - 1] == '\t')) n--;
+    for (const auto &m : names)
+        if (strlen(m.name) == n && text_begins_nocase(arg + start, m.name)) return m.code;
+    // A model code (an empty argument reads 0: the running model set up again).
+    for (size_t i = 0; i < n; i++)
+        if (arg[start + i] < '0' || arg[start + i] > '9') return -1;
+    return commands_number(arg);
+}
+
 // --- the catalogue ---------------------------------------------------------------
 
 // ZXDB: loads a catalogue reference (the browser's pick); a bare entry
@@ -313,6 +348,19 @@ static void cmd_ejec(void)
 static void cmd_zxdb(const char *arg)
 {
     zxdb_set_reason("%s", "");
+    // On the +3 the other side of the loaded disk set goes into the drive
+    // without a reset, so the program asking for it goes on.
+    if (arg && ZX == 300) {
+        char current[512];
+        snprintf(current, sizeof current, "%s", ZX_MEDIA ? ZX_MEDIA : "");
+        char *at = strchr(current, '@');
+        if (at) *at = 0;
+        const char *was = zxdb_media_path_ref(current);
+        char before[512];
+        snprintf(before, sizeof before, "%s", was ? was : "");
+        const char *next = was ? zxdb_media_path_ref(arg) : NULL;
+        load_resets = next && media_is_other_side(before, next) ? 0 : 1;
+    }
     if (!arg || !media_open(arg, 0)) {
         const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
         commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));
@@ -345,7 +393,11 @@ static void cmd_mode(const char *arg)
     for (int tries = 0; tries < 7 && commands_models[i] != code; tries++) i = (i + 1) % 7;
     i = (i + 1) % 7;
     commands_model_index = i;
-    int c = arg ? commands_number(arg) : commands_models[i];
+    int c = arg ? commands_model_code(arg) : commands_models[i];
+    if (c < 0) {
+        alert("Warning", tmp_format("There is no model %s.", arg));
+        return;
+    }
     // machine_set_model refuses (with a warning) a code that names no model
     // or one whose ROM is not built in, and sets up the Pentagon's own timing.
     if (!machine_set_model(c, 1)) return;
@@ -374,9 +426,11 @@ static void cmd_rom(const char *arg)
     case 13: case 18: image = ROM_PLUS3; break;
     default: return;   // no model has this index
     }
-    const char *user_path = NULL;
+    char user_file[PATH_MAX] = "";
     for (int i = 0; i < SETTINGS_USER_ROMS; i++)
-        if (settings_user_roms[i].image == image) user_path = settings_user_roms[i].path;
+        if (settings_user_roms[i].image == image)
+            snprintf(user_file, sizeof user_file, "%s", data_path(settings_user_roms[i].name));
+    const char *user_path = user_file[0] ? user_file : NULL;
     const char *start = ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL;
     char *path = dialog_choose_path(DIALOG_OPEN, start, NULL, NULL);
     size_t size = 0;
@@ -409,6 +463,15 @@ static void cmd_make(const char *arg)
     const char *message = path && *path ? payload_make(path) : NULL;
     if (message) commands_message(message);
     free(chosen);
+}
+
+// PIC and REC take the window with its UI when Shift is held in the focused
+// window, else the canvas; PIC_ and REC_ (the deck's right click) the other.
+static void cmd_capture(int follow_up, int opposite)
+{
+    int shift = app_window && window_has_focus(app_window) && key_down(app_window, KEY_SHIFT);
+    app_capture_ui = opposite ? !shift : shift;
+    command_post(follow_up, NULL);
 }
 
 static void cmd_clip(void)
@@ -505,17 +568,25 @@ static void commands_run(int word, const char *arg)
         break;
 
     case CW("HELP"): ui_about(); break;
+    case CW("PIC"): cmd_capture(CW("PIC2"), 0); break;
+    case CW("REC"): cmd_capture(CW("REC2"), 0); break;
+    case CW("PIC_"): cmd_capture(CW("PIC2"), 1); break;
+    case CW("REC_"): cmd_capture(CW("REC2"), 1); break;
     case CW("ZXDB"): cmd_zxdb(arg); break;
     case CW("LIST"):
         if (arg) zxdb_list_menu(arg);
         break;
 
-    // Modules of later versions: the game browser, capture, the joystick
-    // menu and binding editor, music tracks.
+    // Music tracks.
+    case CW("MP3L"): mp3_menu(); break;
+    case CW("MP3P"): mp3_play(arg); break;
+    case CW("MP3M"): mp3_stop(); break;
+
+    // Modules of later versions: the game browser, the joystick menu and
+    // binding editor.
     case CW("GAME"): case CW("SCAN"):
-    case CW("PIC"): case CW("REC"): case CW("PIC_"): case CW("REC_"): case CW("JOY"): case CW("JOY0"):
+    case CW("JOY"): case CW("JOY0"):
     case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"):
-    case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
         commands_not_here();
         break;
     default:
@@ -526,8 +597,32 @@ static void commands_run(int word, const char *arg)
     }
 }
 
+// Every word the dispatcher acts on (BUT0 .. BUT? aside), as commands_run
+// lists them.
+static const char commands_words[] =
+    " AY CPU RUN ULA MICE BLUM BLUR GRAI RF CRT PALP FAST MAX HOR1 WAVE DEV DEVT KEYB KL TENG TV FULL ZOOM"
+    " SETG SHAD PAL PAL0 PAL1 PALB BOOT NMI WIPE EJEC MODE TURB ROM SAVE LOAD PLAY STOP NEXT PREV POKE CLIP"
+    " LINK QUIT F01 F02 F03 F04 F05 F06 F07 F08 F09 F0: F0; F0< GAME SCAN ZXDB LIST CHAT HELP PIC REC PIC_"
+    " REC_ JOY JOY0 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
+
+int commands_known(int word)
+{
+    if (!word) return 0;
+    if (command_lookup(word) >= 0) return 1;
+    if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?') return 1;
+    char text[7] = {' '};
+    int n = 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((word >> shift) & 0xFF) text[n++] = (char)((word >> shift) & 0xFF);
+    text[n++] = ' ';
+    text[n] = 0;
+    return strstr(commands_words, text) != NULL;
+}
+
 void app_dispatch(void)
 {
+    // A track decoded since the last pass starts playing.
+    mp3_poll();
     int word = app_command;
     char *arg = app_command_arg;
     app_command = 0;
@@ -539,7 +634,9 @@ void app_dispatch(void)
 
 void commands_install(void)
 {
+    alert_unshown_hook = commands_notice;
     app_dispatch_hook = app_dispatch;
     app_command_line_hook = app_cmdline;
     app_input_update_hook = input_update;
+    capture_install(commands_title);
 }

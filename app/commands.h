@@ -29,9 +29,23 @@ int commands_number(const char *arg);
 // number is the value.
 int commands_flag_value(int old, const char *arg);
 
+// The model code a MODE argument names: one of the names the usage text
+// lists (16, 48, 128, +2, +2A, +3, Pentagon, in any letter case; +2A is 210,
+// Pentagon 129) or a number, read as a model code (empty: 0). -1 for any
+// other text or NULL.
+int commands_model_code(const char *arg);
+
+// 1 when the word names a command: one of the command table's rows or a word
+// the dispatcher acts on.
+int commands_known(int word);
+
 // The message menu: the text (a menu row format, our own text only), a
 // spacer and "OK".
 void commands_message(const char *text);
+
+// The message menu for any text (a file name, a reason): '%' is shown as
+// written. With a caption, the caption in red heads the text.
+void commands_notice(const char *caption, const char *text);
 
 // Plugs the dispatcher, the command line and the input mapping into the main
 // loop. Start-up calls it once.

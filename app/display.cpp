@@ -80,7 +80,7 @@ void shader_apply(void)
         ZX_SHADED = ZX_CRT = 0;
         alert("Warning", "Both internal+external shaders are not yet supported.");
     }
-    if (ZX_SHADED) ZX_SHADED = path_exists(".Vorlunex/Vorlunex.fx");
+    if (ZX_SHADED) ZX_SHADED = path_exists(SHADER_DATA_PATH);
     const char *source;
     if (ZX_SHADED) {
         ZX_CRT = 0;

@@ -8,6 +8,7 @@
 #include "host/settings_vars.h"
 #include "host/timing.h"
 #include "machine/display.h"
+#include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
 #include "machine/state.h"
@@ -42,8 +43,37 @@ double app_pace_target(int browser)
     return app_model_rate() * (double)percent / 100.0 * trim;
 }
 
+double app_present_interval = 1.0 / 60;
+long long app_present_count;
+static int present_next = 1;     // the next pass presents
+static int present_started;      // a picture was shown at present_last
+static int64_t present_last;     // time of the last shown picture (ns)
+
+void app_present_rate(int hz)
+{
+    app_present_interval = 1.0 / (hz > 0 && hz < 60 ? hz : 60);
+}
+
+int app_frame_shown(int paced, int64_t now)
+{
+    int shown = paced || !present_started || now - present_last >= (int64_t)(app_present_interval * 1e9);
+    if (shown) {
+        present_last = now;
+        present_started = 1;
+    }
+    present_next = shown;
+    return shown;
+}
+
+int app_present_due(void)
+{
+    if (present_next) app_present_count++;
+    return present_next;
+}
+
 void app_pace_reset(void)
 {
+    present_next = 1;
     pace_started = 0;
     pace_on_grid = 0;
     pace_unpaced = 0;
@@ -93,12 +123,18 @@ void app_flash_tick(int fast)
     if (!(app_frame_count & 15) && !fast) app_flash_phase ^= 1;
 }
 
-void app_emulate(int level, int run)
+void app_emulate(int level, int run) { app_emulate_shown(level, run, 1); }
+
+void app_emulate_shown(int level, int run, int shown)
 {
+    // Hidden frames would use up a recording's frames (slot 10 does not take
+    // its reader back), and would record frames that are then taken back.
+    if (machine_rzx_playing || machine_rzx_recording) level = 0;
+    int draw = shown || !run ? 1 : -1;
     // Without running, every frame would redraw the same picture.
     if (level <= 0 || !run) {
         app_frame_visible = 1;
-        machine_frame(1, run);
+        machine_frame(draw, run);
         return;
     }
     app_frame_visible = 0;
@@ -108,7 +144,7 @@ void app_emulate(int level, int run)
     machine_slot_save(10);
     if (level >= 2) machine_frame(-1, run);
     app_frame_visible = 1;
-    machine_frame(1, run);
+    machine_frame(draw, run);
     machine_slot_load(10);
 }
 

@@ -31,6 +31,23 @@ void app_pace(int paced, int browser);
 // Forgets the pacing stamp and the grid (the next pass starts a new one).
 void app_pace_reset(void);
 
+// Seconds between two shown pictures while the passes run unpaced: one
+// display refresh, at most 60 a second (app_present_rate sets it from the
+// refresh rate in Hz; 0, unknown, counts as 60).
+extern double app_present_interval;
+void app_present_rate(int hz);
+// Before a pass runs its frame (now: time_ns()): 1 when its picture is drawn
+// and presented at the start of the next pass. Always for a paced pass;
+// while unpaced (fast-forward, maximum speed) only once app_present_interval
+// has passed since the last shown picture, so the machine runs flat out,
+// undrawn, between presents.
+int app_frame_shown(int paced, int64_t now);
+// At the start of a pass: 1 when it presents the previous pass's picture (the
+// previous pass was shown, or ended early: a pause, the first pass).
+int app_present_due(void);
+// Passes that presented (app_present_due gave 1) since the program started.
+extern long long app_present_count;
+
 // One pass of the flash counter: every 16th pass that is not fast flips
 // app_flash_phase.
 void app_flash_tick(int fast);
@@ -41,6 +58,9 @@ void app_flash_tick(int fast);
 // advances one frame per pass and shows the state one or two frames ahead.
 // run 0 only redraws the picture from memory.
 void app_emulate(int level, int run);
+// app_emulate whose shown frame is drawn only when shown is non-zero (its
+// sound is made either way).
+void app_emulate_shown(int level, int run, int shown);
 
 // What the loop needs of the tape deck.
 typedef struct app_tape_view {

@@ -15,6 +15,7 @@
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "host/text.h"
+#include "machine/keyfeed.h"
 #include "machine/keymap.h"
 #include "machine/patches.h"
 #include "machine/z80.h"
@@ -26,7 +27,6 @@ int autofire_phase[INPUT_DEVICES];
 
 static uint8_t input_autofire_counter[INPUT_DEVICES];
 static uint8_t input_mouse_counter;
-static uint8_t input_paste_counter;
 
 int input_paste_begin(char *text)
 {
@@ -37,7 +37,6 @@ int input_paste_begin(char *text)
     }
     input_paste_text = text;
     input_paste_cursor = 0;
-    input_paste_counter = 0;
     return 1;
 }
 
@@ -46,7 +45,6 @@ void input_paste_cancel(void)
     free(input_paste_text);
     input_paste_text = NULL;
     input_paste_cursor = 0;
-    input_paste_counter = 0;
 }
 
 int input_typing_mode(void) { return machine_cpu.pc < 0x4000 && machine_rom_waits_key(); }
@@ -104,33 +102,57 @@ static int input_gamepads(void)
     return active;
 }
 
-// The next character of the paste every 8 passes; 0 between them.
-static uint32_t input_paste_next(void)
+// The paste's next character that has keys, once the ROM is ready for it;
+// the paste ends when its text is used up.
+static void input_paste_feed(int typing)
 {
-    if (!input_paste_text) return 0;
-    input_paste_counter = (uint8_t)((input_paste_counter + 1) % INPUT_PASTE_PASSES);
-    if (input_paste_counter) return 0;
-    const char *p = input_paste_text + input_paste_cursor;
-    if (!*p) {
-        input_paste_cancel();
-        return 0;
+    if (!input_paste_text || !keyfeed_ready(typing)) return;
+    for (;;) {
+        const char *p = input_paste_text + input_paste_cursor;
+        if (!*p) {
+            input_paste_cancel();
+            return;
+        }
+        uint32_t c = utf8_decode_next(&p);   // a byte that starts no sequence is stepped over
+        input_paste_cursor = (size_t)(p - input_paste_text);
+        if (keyfeed_push(c)) return;         // characters without keys (CR) are passed over
     }
-    uint32_t c = utf8_decode_next(&p);   // a byte that starts no sequence is stepped over
-    input_paste_cursor = (size_t)(p - input_paste_text);
-    return c;
 }
 
+// Space, Return and Backspace whose character went to the queue: held on,
+// they press nothing until they are let go (the ROM would take the key a
+// second time once the queue let it go).
+static uint8_t input_key_typed[3];
+static const int input_typing_keys[3] = {KEY_SPACE, KEY_RETURN, KEY_BACKSPACE};
+
+static int input_held_untyped(int slot)
+{
+    return input_held(input_typing_keys[slot]) && !input_key_typed[slot];
+}
+
+// Typed characters go to the queue while the ROM reads the keyboard (or did
+// a moment ago: it may be busy with the previous key). Backspace is queued
+// as DELETE only behind other characters; otherwise the held key deletes
+// (and repeats) as it does on the machine.
+static void input_typed_feed(int typing)
+{
+    for (int slot = 0; slot < 3; slot++)
+        if (!input_held(input_typing_keys[slot])) input_key_typed[slot] = 0;
+    if (!typing && !keyfeed_accepting()) return;
+    for (int i = 0; i < APP_TYPED && app_typed[i]; i++) {
+        uint32_t c = (uint32_t)app_typed[i];
+        int slot = c == ' ' ? 0 : c == '\n' ? 1 : c == 8 ? 2 : -1;
+        if (c == 8 && !keyfeed_busy()) continue;
+        if (keyfeed_push(c) && slot >= 0) input_key_typed[slot] = 1;
+    }
+}
+
+// Typing mode without a character to type: the held editing keys.
 static void input_typing(int pads_active)
 {
-    uint32_t c = input_paste_next();
-    if (!c) c = (uint32_t)app_typed[0];
-    if (c) {
-        keymap_press_char(c);
-        return;
-    }
-    if (input_held(KEY_SPACE)) machine_press_key(ZXKEY_SPACE);
-    if (input_held(KEY_RETURN)) machine_press_key(ZXKEY_ENTER);
-    if (input_held(KEY_BACKSPACE)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0);
+    if (input_held_untyped(0)) machine_press_key(ZXKEY_SPACE);
+    if (input_held_untyped(1)) machine_press_key(ZXKEY_ENTER);
+    if (input_held_untyped(2)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0);
     if (input_held(KEY_CAPSLOCK)) machine_press_key(ZXKEY_CAPS), machine_press_key(ZXKEY_0 + 2);
     if (input_held(KEY_SHIFT)) machine_press_key(ZXKEY_CAPS);
     if (input_held(KEY_CONTROL) && !input_held(KEY_ALT)) {
@@ -205,10 +227,17 @@ void input_update(void)
     int pads_active = input_gamepads();
 
     if (!app_devtools) {
-        if (input_typing_mode())
-            input_typing(pads_active);
-        else
-            input_game_keys();
+        int typing = input_typing_mode();
+        input_typed_feed(typing);
+        input_paste_feed(typing);
+        // While the queue has the keyboard, held PC keys (which typed its
+        // characters) press nothing of their own.
+        if (!keyfeed_step(typing) && !keyfeed_busy()) {
+            if (typing)
+                input_typing(pads_active);
+            else
+                input_game_keys();
+        }
     }
 
     input_function_keys();

@@ -5,7 +5,8 @@
 //
 // While the ROM waits for a key (typing mode), typed and pasted characters
 // are typed with the key combination that gives each of them
-// (machine/keymap.h); otherwise (games) PC keys press the Spectrum keys with
+// (machine/keymap.h), through the queue that feeds them at the ROM's pace
+// (machine/keyfeed.h); otherwise (games) PC keys press the Spectrum keys with
 // the same caption. The cursor keys and Tab drive the keyboard joystick,
 // gamepads drive theirs (and press the keys their buttons are bound to in
 // ZX_GAMEPAD), autofire pulses fire, and the function keys post their bound
@@ -14,15 +15,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum { INPUT_DEVICES = 5, INPUT_PASTE_PASSES = 8 };
+enum { INPUT_DEVICES = 5 };
 
 // While set (DEVT), PC keys, typed and pasted characters do not reach the
 // Spectrum keyboard; joysticks still do.
 extern int app_devtools;
 
 // Clipboard text being typed (heap, owned here; NULL when none) and the
-// position of its next character. One character every 8 passes, only while
-// the ROM waits for a key.
+// position of its next character. Fed to the typing queue a character at a
+// time, as fast as the ROM takes them, only while it waits for a key.
 extern char *input_paste_text;
 extern size_t input_paste_cursor;
 

@@ -19,6 +19,7 @@
 #include "host/settings_vars.h"
 #include "host/sfx.h"
 #include "host/text.h"
+#include "host/timing.h"
 #include "host/window.h"
 #include "machine/display.h"
 #include "machine/machine.h"
@@ -213,8 +214,9 @@ void app_frame(void)
 {
     Tigr *win = app_window;
 
-    // Present the previous picture, take the window's messages.
-    window_update(win);
+    // Present the previous picture (while unpaced, only the shown ones), take
+    // the window's messages.
+    window_update_present(win, app_present_due());
     int has_focus = window_has_focus(win);
     app_tape_view tape;
     app_tape_read(&tape);
@@ -281,12 +283,18 @@ void app_frame(void)
     app_turbo_rom();
     if (kl_pending && !machine_pentagon) patch_kl_rom(machine_cpu.pc);
 
-    // Flash phase, then the machine.
+    // Flash phase, then the machine: while unpaced it draws only the frames
+    // shown, at most one per display refresh.
     app_flash_tick(fast);
-    app_emulate(app_runahead_level, !browser_open);
+    int paced = browser_open || (!fast && ZX_FPSMUL != 0 && !app_max_speed && !right_shift);
+    // A video being recorded takes every frame's picture.
+    int recording = app_video_recording_hook && app_video_recording_hook();
+    int shown = app_frame_shown(paced || recording, time_ns());
+    app_emulate_shown(app_runahead_level, !browser_open, shown);
 
-    // The canvas, centred in the window.
-    tigrClear(win, tigrRGBA(0, 0, 0, 255));
+    // The canvas, centred in the window (a picture that is not shown is not
+    // put together).
+    if (shown) tigrClear(win, tigrRGBA(0, 0, 0, 255));
     if (ui_layer) {
         if (overlay_shown || browser_open)
             tigrClear(ui_layer, tigr_from_u32(0x80000000u));
@@ -301,16 +309,18 @@ void app_frame(void)
         if (app_ui_layers_create_hook) app_ui_layers_create_hook();
     }
     int x0 = (win->w - APP_SCREEN_W) / 2, y0 = (win->h - APP_SCREEN_H) / 2;
-    tigrBlit(win, app_screen, x0, y0, 0, 0, APP_SCREEN_W, APP_SCREEN_H);
+    if (shown) {
+        tigrBlit(win, app_screen, x0, y0, 0, 0, APP_SCREEN_W, APP_SCREEN_H);
+        loop_ultrawide(win, x0, y0);
+    }
     app_screen_origin.x = -x0;
     app_screen_origin.y = -y0;
-    loop_ultrawide(win, x0, y0);
 
     // The game browser.
     loop_browser(win, has_focus);
 
     // Pacing.
-    int paced = browser_open || (!fast && ZX_FPSMUL != 0 && !app_max_speed && !right_shift);
+    paced = browser_open || (!fast && ZX_FPSMUL != 0 && !app_max_speed && !right_shift);
     window_timer_resolution(1);
     app_pace(paced, browser_open);
     window_timer_resolution(0);

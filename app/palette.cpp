@@ -107,12 +107,6 @@ void palette_use(int index, int bloom)
     if (bloom) ZX_BLOOM = (palette_names[index][0] - '0') * 10 + (palette_names[index][1] - '0');
 }
 
-int data_folder_make(void)
-{
-    mkdir(DATA_FOLDER, 0755);
-    return path_is_dir(DATA_FOLDER);
-}
-
 int palette_import(const void *data, size_t size)
 {
     if (!data || (size != 64 && size != 48)) return 0;

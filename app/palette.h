@@ -1,11 +1,12 @@
 // Palettes (the built-in table, the colours in use, the external ".pal"
 // palette) and external post-process shaders (".fx"). Accepted files are
-// copied into the data folder (".Vorlunex/"), where the settings reader finds
+// copied into the data folder (host/datafolder.h), where the settings reader finds
 // them at the next start. Pure: the shader compile and upload reach the
 // window layer through hooks.
 #pragma once
 #include <stddef.h>
 
+#include "host/datafolder.h"
 #include "machine/display.h"
 
 enum { PALETTE_EXTERNAL = 33 };
@@ -24,7 +25,7 @@ void palette_init(void);
 void palette_use(int index, int bloom);
 
 // A ".pal" file: 64 bytes (red, green, blue, ignored) or 48 bytes (red,
-// green, blue) of 16 colours. Stores the data as ".Vorlunex/Vorlunex.pal"
+// green, blue) of 16 colours. Stores the data as "Vorlunex.pal" in the data folder
 // and fills row 33 (alpha 255); 1 when accepted, 0 for another size or when
 // the copy cannot be written (row 33 then stays).
 int palette_import(const void *data, size_t size);
@@ -41,7 +42,7 @@ extern int (*shader_compile_hook)(const char *text, int length);
 extern int (*shader_build_hook)(const char *text, int length);
 
 // Accepts a shader text: not empty, contains " fxShader(", compiles (hook),
-// and is stored as ".Vorlunex/Vorlunex.fx"; shader_source then becomes a copy.
+// and is stored as "Vorlunex.fx" in the data folder; shader_source then becomes a copy.
 // 0 (shader_source unchanged) otherwise.
 int shader_import_text(const char *text, size_t length);
 int shader_import(const char *path);
@@ -49,9 +50,6 @@ int shader_import(const char *path);
 // Builds the text as the post-process shader; nothing for NULL.
 int shader_upload(const char *text);
 
-// The data-folder copies.
-#define PALETTE_DATA_PATH ".Vorlunex/Vorlunex.pal"
-#define SHADER_DATA_PATH ".Vorlunex/Vorlunex.fx"
-#define DATA_FOLDER ".Vorlunex"
-// Creates the data folder (an existing one is fine); 1 when it exists after.
-int data_folder_make(void);
+// The data-folder copies (host/datafolder.h).
+#define PALETTE_DATA_PATH data_path("Vorlunex.pal")
+#define SHADER_DATA_PATH data_path("Vorlunex.fx")

@@ -2,6 +2,9 @@
 // media with its tape position in ZX_MEDIA ("path@N" in the settings file).
 #pragma once
 
+// The session file's name (beside the program, or in the moved data folder).
+#define APP_SESSION_FILE "Vorlunex.sav"
+
 // Imports the state file when it exists; the model, 0 when missing or refused.
 int app_session_import(const char *path);
 // Start-up with ZX_RESUME on: reloads ZX_MEDIA (the settings reader cut its

@@ -1,6 +1,7 @@
 // The settings file and the user ROM files.
 #include "app/settings.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <strings.h>
 
 #include "app/palette.h"
+#include "host/alert.h"
 #include "host/file.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
@@ -18,9 +20,8 @@
 long long settings_media_position = 0;
 
 const settings_user_rom settings_user_roms[SETTINGS_USER_ROMS] = {
-    {".Vorlunex/Vorlunex.48", ROM_48},     {".Vorlunex/Vorlunex.128", ROM_128},
-    {".Vorlunex/Vorlunex.128p", ROM_PENTAGON}, {".Vorlunex/Vorlunex.+2", ROM_PLUS2},
-    {".Vorlunex/Vorlunex.+3", ROM_PLUS3},
+    {"Vorlunex.48", ROM_48},       {"Vorlunex.128", ROM_128}, {"Vorlunex.128p", ROM_PENTAGON},
+    {"Vorlunex.+2", ROM_PLUS2},    {"Vorlunex.+3", ROM_PLUS3},
 };
 
 enum { KEY_MAX = 127 };
@@ -207,12 +208,13 @@ char *settings_format(size_t *size)
 static void load_user_rom(const settings_user_rom *r)
 {
     size_t size = 0;
-    char *data = file_read(r->path, &size);
+    const char *path = data_path(r->name);
+    char *data = file_read(path, &size);
     if (!data) return;
     size_t want = (size_t)rom_image_sizes[r->image];
     if (size != want) {
-        char text[200];
-        snprintf(text, sizeof text, "%s holds %zu bytes, not the %zu of its ROM image: it is not used.", r->path, size,
+        char text[PATH_MAX + 100];
+        snprintf(text, sizeof text, "%s holds %zu bytes, not the %zu of its ROM image: it is not used.", path, size,
                  want);
         machine_warn(text);
         free(data);
@@ -268,6 +270,14 @@ int settings_load(void)
     return result;
 }
 
+// Adds "what path: reason" (errno's) as a line of the failure text.
+static void settings_failure(char *text, size_t size, const char *what, const char *path)
+{
+    const char *reason = strerror(errno ? errno : EIO);
+    size_t used = strlen(text);
+    snprintf(text + used, size - used, "%s%s %s: %s", used ? "\n" : "", what, path, reason);
+}
+
 int settings_save(void)
 {
     if (ZX_MEDIA && ZX_MEDIA[0] && ZX_MEDIA[0] != '#') {
@@ -278,15 +288,25 @@ int settings_save(void)
         const char *relative = path_relative(ZX_FOLDER, path_cwd());
         if (relative[0]) settings_set_string(&ZX_FOLDER, relative);
     }
-    data_folder_make();
+    // Every file that cannot be written is named with the reason, in one warning.
+    char failures[2048] = "";
+    if (!data_folder_make()) {
+        settings_failure(failures, sizeof failures, "Cannot create the folder", data_folder());
+        alert("Warning", failures);
+        return 0;
+    }
     size_t size = 0;
     char *text = settings_format(&size);
     int written = text && file_write(SETTINGS_PATH, text, size);
+    if (!written) settings_failure(failures, sizeof failures, "Cannot save the settings to", SETTINGS_PATH);
     free(text);
     for (int i = 0; i < SETTINGS_USER_ROMS; i++) {
         const settings_user_rom *r = &settings_user_roms[i];
         const uint8_t *image = rom_images[r->image].current;
-        if (image && !path_exists(r->path)) file_write(r->path, image, (size_t)rom_image_sizes[r->image]);
+        const char *path = data_path(r->name);
+        if (image && !path_exists(path) && !file_write(path, image, (size_t)rom_image_sizes[r->image]))
+            settings_failure(failures, sizeof failures, "Cannot save the ROM image to", path);
     }
+    if (failures[0]) alert("Warning", failures);
     return written;
 }

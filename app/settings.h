@@ -1,5 +1,5 @@
-// The settings file ".Vorlunex/Vorlunex.ini" and the user ROM files of the
-// data folder. The variables themselves live in host/settings_vars.h.
+// The settings file "Vorlunex.ini" and the user ROM files of the data folder
+// (host/datafolder.h). The variables themselves live in host/settings_vars.h.
 //
 // The file holds one "key=value" line per setting: the 148 integer keys,
 // then the 4 strings, in the order of settings_int_keys and
@@ -8,6 +8,8 @@
 // occurrence of a key win and ignores unknown keys.
 #pragma once
 #include <stddef.h>
+
+#include "host/datafolder.h"
 
 // The tape position cut from ZX_MEDIA's "@N" suffix when the file was read
 // (0 when it had none); start-up restores the tape to it.
@@ -29,12 +31,12 @@ int settings_parse(const char *text, size_t size);
 // The file's text for the current values (heap, NUL-terminated; *size set).
 char *settings_format(size_t *size);
 
-// User ROM files: path, image index (machine/roms.h).
+// User ROM files: name in the data folder, image index (machine/roms.h).
 enum { SETTINGS_USER_ROMS = 5 };
 typedef struct settings_user_rom {
-    const char *path;
+    const char *name;
     int image;
 } settings_user_rom;
 extern const settings_user_rom settings_user_roms[SETTINGS_USER_ROMS];
 
-#define SETTINGS_PATH ".Vorlunex/Vorlunex.ini"
+#define SETTINGS_PATH data_path("Vorlunex.ini")

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/commands.h"
+#include "host/datafolder.h"
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/loader_hooks.h"
@@ -34,6 +36,7 @@
 #include "machine/machine.h"
 #include "machine/wd1793.h"
 #include "media/beta_disk.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 #include "media/model_guess.h"
 #include "media/tape.h"
@@ -44,6 +47,9 @@ int app_argc;
 char **app_argv;
 
 static volatile sig_atomic_t app_stop_signal;
+// This copy holds the data folder's lock: it saves the session and the
+// settings at shutdown.
+static int app_saves = 1;
 
 static void app_on_signal(int sig)
 {
@@ -148,6 +154,36 @@ static void app_start_embedded(void)
     }
 }
 
+void app_install_services(void)
+{
+    tape_install_hooks();
+    media_install_hooks();
+    dsk_install_hooks();
+    loader_hooks_install();
+    commands_install();
+    ui_compose_install();
+    lobby_install();
+    shader_compile_hook = app_shader_compile;
+    shader_build_hook = app_shader_build;
+    machine_window_cursor = app_machine_cursor;
+    machine_mouse_capture = mouse_capture;
+    app_beta_active_hook = wd1793_active;
+}
+
+void app_open_display(const char *title)
+{
+    if (!app_window_open(title, ZX_FULLSCREEN, ZX_ZOOM)) die("cannot create app window");
+    app_present_rate(window_refresh_rate(app_window));
+    ui_input_install();
+
+    app_screen = tigrBitmap(APP_SCREEN_W, APP_SCREEN_H);
+    if (!app_screen) die("out of memory");
+
+    syskeys_guard(0);
+    saudio_install();
+    audio_init();
+}
+
 void app_init(int argc, char **argv)
 {
     app_signals_install();
@@ -157,10 +193,20 @@ void app_init(int argc, char **argv)
     app_arguments(argc, argv);
     arg_init(app_argc, app_argv);
     path_work_folder();
+    data_folder_choose();
+    // Asking for help needs no window: the usage text, README.txt, and out
+    // (a README.txt that cannot be written has been named on standard error).
+    if (cmdline_wants_usage(app_argc, app_argv)) {
+        app_usage(stdout);
+        exit(0);
+    }
     zxdb_install_hooks();
     payload_install();
     app_load_catalogue();
-    if (!app_embedded) settings_load();
+    if (!app_embedded) {
+        settings_load();
+        app_saves = data_folder_lock();
+    }
     if (console_present()) ZX_CONSOLE = 1;
     if (app_embedded) {
         ZX_RARURO = 0;
@@ -175,32 +221,13 @@ void app_init(int argc, char **argv)
         ZX_CRT = strstr(upper, "-CRT") != NULL;
     }
     console_enable(ZX_CONSOLE);
-
-    tape_install_hooks();
-    media_install_hooks();
-    loader_hooks_install();
-    commands_install();
-    ui_compose_install();
-    lobby_install();
-    shader_compile_hook = app_shader_compile;
-    shader_build_hook = app_shader_build;
-    machine_window_cursor = app_machine_cursor;
-    machine_mouse_capture = mouse_capture;
-    app_beta_active_hook = wd1793_active;
+    app_install_services();
 
     char title[256];
     snprintf(title, sizeof title, "%s", app_argv[0]);
     char *dot = strrchr(title, '.');
     if (dot) *dot = 0;
-    if (!app_window_open(title, ZX_FULLSCREEN, ZX_ZOOM)) die("cannot create app window");
-    ui_input_install();
-
-    app_screen = tigrBitmap(APP_SCREEN_W, APP_SCREEN_H);
-    if (!app_screen) die("out of memory");
-
-    syskeys_guard(0);
-    saudio_install();
-    audio_init();
+    app_open_display(title);
 
     int code = ZX | machine_pentagon;
     app_install_model(code);
@@ -209,20 +236,26 @@ void app_init(int argc, char **argv)
         app_start_embedded();
     } else {
         app_title(ZX_RESUME ? ZX_TITLE : NULL);
-        if (ZX_RESUME) app_session_resume("Vorlunex.sav");
+        if (ZX_RESUME) app_session_resume(data_work_path(APP_SESSION_FILE));
     }
     shader_apply();
+    if (!app_saves) {
+        // Said once, on the terminal and in the window.
+        fprintf(stderr, "%s\n", DATA_FOLDER_BUSY_TEXT);
+        fflush(stderr);
+        commands_notice(NULL, DATA_FOLDER_BUSY_TEXT);
+    }
 }
 
 void app_shutdown(void)
 {
     syskeys_guard(1);
-    if (!app_embedded) {
-        // Written beside the target and renamed over it.
-        if (!app_session_export("Vorlunex.sav"))
-            alert("Warning", "Error exporting state");
-        else
-            log_printf("saved Vorlunex.sav: model %d, state hash %016llx\n", machine_model_code(),
+    if (!app_embedded && app_saves) {
+        // Written beside the target and renamed over it; a failure has been
+        // reported with the file and the reason.
+        const char *session = data_work_path(APP_SESSION_FILE);
+        if (app_session_export(session))
+            log_printf("saved %s: model %d, state hash %016llx\n", session, machine_model_code(),
                        (unsigned long long)machine_state_hash());
         ZX |= machine_pentagon;
         app_session_store_media();

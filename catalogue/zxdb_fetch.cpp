@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "catalogue/zxdb_files.h"
+#include "host/datafolder.h"
 #include "host/http.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
@@ -21,7 +22,6 @@ const char *const zxdb_default_site = SETTINGS_DEFAULT_SITE;
 const char *const zxdb_default_mirror = SETTINGS_DEFAULT_MIRROR;
 
 enum { ZXDB_CACHE_PATH_MAX = 127 };
-static const char zxdb_cache_folder[] = ".Vorlunex";
 
 // --- reasons ---------------------------------------------------------------------
 
@@ -79,10 +79,10 @@ const char *zxdb_cache_path(const zxdb_entry *entry, const char *path)
     if (letter < 'A' || letter > 'Z') letter = '#';
     // The folder, the id, ".zip/" and the whole member name must fit; the
     // title gives way.
-    size_t fixed = strlen(zxdb_cache_folder) + 3 + 1 + id_len + 1 + 5 + strlen(member);
+    size_t fixed = strlen(data_folder()) + 3 + 1 + id_len + 1 + 5 + strlen(member);
     if (fixed > ZXDB_CACHE_PATH_MAX) return NULL;
     size_t room = ZXDB_CACHE_PATH_MAX - fixed, title_len = strlen(title);
-    return tmp_format("%s/%c/%.*s[%s].zip/%s", zxdb_cache_folder, letter, (int)(title_len < room ? title_len : room),
+    return tmp_format("%s/%c/%.*s[%s].zip/%s", data_folder(), letter, (int)(title_len < room ? title_len : room),
                       title, id, member);
 }
 
@@ -322,8 +322,8 @@ static uint8_t *zxdb_cache_read(const char *cache, size_t *size)
 static void zxdb_cache_write(const char *cache, const uint8_t *data, size_t size)
 {
     // The folders are made only when there is something to keep.
-    mkdir(zxdb_cache_folder, 0755);
-    mkdir(tmp_format("%.*s", (int)strlen(zxdb_cache_folder) + 2, cache), 0755);
+    data_folder_make();
+    mkdir(tmp_format("%.*s", (int)strlen(data_folder()) + 2, cache), 0755);
     if (!archive_write_zip(cache, data, size)) log_printf("catalogue: could not add %s to the cache\n", cache);
 }
 

@@ -1,8 +1,8 @@
 // Catalogue downloads: a file of an entry from the title's cache archive,
 // or downloaded and then cached, and the unwrapping of downloaded archives.
 //
-// The cache: one ZIP archive per title in the data folder,
-// ".Vorlunex/L/TITLE[ID].zip", whose members hold the downloaded files
+// The cache: one ZIP archive per title in the data folder (host/datafolder.h),
+// ".Vorlunex/L/TITLE[ID].zip" beside the program, whose members hold the downloaded files
 // unchanged under their base names. Only a download that unwraps completely
 // (every size and CRC right) is cached; a failed one is never written, so a
 // later request tries the network again.
@@ -22,9 +22,9 @@ void zxdb_set_reason(const char *format, ...) __attribute__((format(printf, 1, 2
 // The cache title of a title: ASCII, without spaces, '.', '`', ''', '"',
 // ':' as '-', other signs as '-', no "--"; a ring string.
 const char *zxdb_cache_title(const char *title);
-// The cache member path ".Vorlunex/L/TITLE[ID].zip/NAME" for the entry's
-// file path, in a ring string; the title is shortened so that the whole
-// path fits 127 characters. NULL when it cannot (or the entry has no
+// The cache member path "DATA/L/TITLE[ID].zip/NAME" (DATA: the data folder)
+// for the entry's file path, in a ring string; the title is shortened so
+// that the whole path fits 127 characters. NULL when it cannot (or the entry has no
 // decimal id, or the path no file name): such a file is not cached.
 const char *zxdb_cache_path(const zxdb_entry *entry, const char *path);
 // The download address of a file path: "/pub/" and "/zxdb/" on the

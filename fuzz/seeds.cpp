@@ -217,6 +217,9 @@ int main(int argc, char **argv)
     seeds_sniffs();
     seeds_disks();
     seeds_loader();
+    seeds_recordings();
+    seeds_plus3_disks();
+    seeds_mp3();
     seeds_lobby();
     seeds_put("state", "48k.sav", seeds_state(48));
     seeds_put("state", "128k.sav", seeds_state(128));

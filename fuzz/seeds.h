@@ -23,5 +23,11 @@ bytes seeds_rar_of(const std::string &name, const bytes &data, int version5);
 void seeds_catalogue(void);
 // seeds_disk.cpp: the disk file target (a format byte, then a disk file).
 void seeds_disks(void);
+// seeds_recording.cpp: the input-recording and AY targets.
+void seeds_recordings(void);
+// seeds_plus3.cpp: the +3 disk target.
+void seeds_plus3_disks(void);
+// seeds_mp3.cpp: the music tracks (made with sox and lame when present).
+void seeds_mp3(void);
 // seeds_lobby.cpp: a server's lines for the lobby, programs carrying items.
 void seeds_lobby(void);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 alert_fn alert_hook = alert_stderr;
+alert_notice_fn alert_unshown_hook;
 
 int alert_headless(void)
 {
@@ -18,6 +19,13 @@ int alert_stderr(const char *caption, const char *text)
 {
     fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     fflush(stderr);
+    return 1;
+}
+
+int alert_unshown(const char *caption, const char *text)
+{
+    alert_stderr(caption, text);
+    if (alert_unshown_hook) alert_unshown_hook(caption ? caption : "", text ? text : "");
     return 1;
 }
 

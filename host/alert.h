@@ -19,6 +19,14 @@ extern alert_fn alert_hook;
 // The standard-error form: "caption: text" and a line feed; returns 1.
 int alert_stderr(const char *caption, const char *text);
 
+// An alert that could not be shown as a box (headless, no window manager, no
+// message-box support): the standard-error form, then alert_unshown_hook when
+// set (the program puts the text in its window's message menu, so a user who
+// started it without a terminal still sees it). Returns 1.
+int alert_unshown(const char *caption, const char *text);
+typedef void (*alert_notice_fn)(const char *caption, const char *text);
+extern alert_notice_fn alert_unshown_hook;
+
 // 1 when the environment variable VORLUNEX_HEADLESS is set to anything but
 // "" or "0": no box may be shown, no window need exist.
 int alert_headless(void);

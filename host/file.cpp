@@ -67,6 +67,7 @@ static int file_write_all(int fd, const void *data, size_t size)
     while (size) {
         ssize_t w = write(fd, p, size);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
         if (w <= 0) return 0;
         p += w;
         size -= (size_t)w;
@@ -100,7 +101,10 @@ static mode_t file_umask(void)
 // file's permissions and gives a new one the usual 0666.
 static int file_write_as(const char *path, const void *data, size_t size, long mode_wanted)
 {
-    if (!path || !*path || (size && !data)) return 0;
+    if (!path || !*path || (size && !data)) {
+        errno = EINVAL;
+        return 0;
+    }
     // A symlinked target is replaced where the link points, keeping the link.
     char resolved[PATH_MAX];
     const char *target = path;
@@ -111,17 +115,26 @@ static int file_write_as(const char *path, const void *data, size_t size, long m
         target = resolved;
         exists = stat(target, &st) == 0;
     }
-    if (exists && !S_ISREG(st.st_mode)) return 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return 0;
+    }
 
     char temp[PATH_MAX];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= (int)sizeof temp) return 0;
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= (int)sizeof temp) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     int fd = mkstemp(temp);
     if (fd < 0 && errno == ENAMETOOLONG) {
         // A name near the system's limit has no room for the suffix: a short
         // temporary name in the same folder instead.
         const char *slash = strrchr(target, '/');
         int folder = slash ? (int)(slash - target) + 1 : 0;
-        if (snprintf(temp, sizeof temp, "%.*s.vlx.XXXXXX", folder, target) >= (int)sizeof temp) return 0;
+        if (snprintf(temp, sizeof temp, "%.*s.vlx.XXXXXX", folder, target) >= (int)sizeof temp) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
         fd = mkstemp(temp);
     }
     if (fd < 0) return 0;
@@ -140,7 +153,9 @@ static int file_write_as(const char *path, const void *data, size_t size, long m
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temp, target) == 0;
     if (!ok) {
+        int e = errno;
         unlink(temp);
+        errno = e;
         return 0;
     }
     return size ? 1 : 0;

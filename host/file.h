@@ -1,6 +1,7 @@
 // Whole files, ".db" sidecars, path tests and arithmetic, folder listing.
 //
 // Failures are reported through results only (NULL, 0, -1, ""): no message.
+// file_write leaves the reason in errno.
 // Path functions return static buffers (main thread only), overwritten by the
 // next call; paths too long for them are refused (""), never cut.
 #pragma once
@@ -18,8 +19,8 @@ char *file_read_max(const char *path, size_t max, size_t *size);
 // Replaces the file with the data: written to a temporary file in the same
 // folder, synced, closed and renamed over the target, every step checked; a
 // symlinked target is replaced where the link points. 1 on success; 0 on
-// failure (the old file is then untouched) and for size 0, which still leaves
-// an empty file.
+// failure (the old file is then untouched; errno tells why) and for size 0,
+// which still leaves an empty file.
 int file_write(const char *path, const void *data, size_t size);
 // file_write with the permissions given (less the umask), also over an
 // existing file: 0755 writes a program.

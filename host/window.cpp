@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <stb_image.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -71,6 +73,8 @@ static int window_sdl_init(void)
     return 1;
 }
 
+int window_display_available(void) { return window_sdl_init(); }
+
 static Tigr *window_find(uint32_t id)
 {
     for (int i = 0; i < WINDOW_MAX; i++)
@@ -112,18 +116,43 @@ static void window_owner_restore(Tigr *owner)
     SDL_RaiseWindow((SDL_Window *)owner->handle);
 }
 
+static Display *window_x_display(Tigr *window);
+
+int window_manager_running(Tigr *window)
+{
+    Display *d = window_x_display(window);
+    if (!d)
+        return window && window->handle ? 1 : 0;   // another display system: assume one
+    // An EWMH window manager names its check window on the root window.
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = NULL;
+    int found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                   &left, &data) == Success &&
+                type == XA_WINDOW && format == 32 && count == 1 && data && *(unsigned long *)data != 0;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 static int window_alert_box(const char *caption, const char *text)
 {
-    if (alert_headless())
-        return alert_stderr(caption, text);
     Tigr *owner = window_owner();
+    // A box nobody can see or move (no window manager to map it on top)
+    // would stop the program until clicked.
+    if (alert_headless() || (owner && !window_manager_running(owner)))
+        return alert_unshown(caption, text);
     int hidden = window_owner_hide(owner);
     int rc = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text,
                                       owner && !hidden ? (SDL_Window *)owner->handle : NULL);
     if (hidden)
         window_owner_restore(owner);
     if (rc != 0)
-        alert_stderr(caption, text);   // no display: the text must not be lost
+        alert_unshown(caption, text);   // no message-box support: the text must not be lost
     return 1;
 }
 
@@ -166,6 +195,36 @@ static unsigned long window_xid(Tigr *window)
         info.subsystem == SDL_SYSWM_X11)
         return (unsigned long)info.info.x11.window;
     return 0;
+}
+
+// The X11 display of a window, NULL on another display system.
+static Display *window_x_display(Tigr *window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && window->handle && SDL_GetWindowWMInfo((SDL_Window *)window->handle, &info) &&
+        info.subsystem == SDL_SYSWM_X11)
+        return info.info.x11.display;
+    return NULL;
+}
+
+// The title as UTF-8 in the window's and the icon's name, the ICCCM ones
+// (WM_NAME, WM_ICON_NAME) and the EWMH ones (_NET_WM_NAME,
+// _NET_WM_ICON_NAME): SDL writes WM_NAME as Latin-1 text, so names outside
+// ASCII reached the window manager garbled.
+static void window_x_title(Tigr *window, const char *title)
+{
+    Display *d = window_x_display(window);
+    unsigned long xid = window_xid(window);
+    if (!d || !xid)
+        return;
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom names[4] = {XA_WM_NAME, XA_WM_ICON_NAME, XInternAtom(d, "_NET_WM_NAME", False),
+                           XInternAtom(d, "_NET_WM_ICON_NAME", False)};
+    for (Atom name : names)
+        XChangeProperty(d, (Window)xid, name, utf8, 8, PropModeReplace, (const unsigned char *)title,
+                        (int)strlen(title));
+    XFlush(d);
 }
 
 void window_hook_install(void)
@@ -328,6 +387,7 @@ Tigr *window_create(int w, int h, const char *title, uint32_t flags)
     unsigned long xid = window_xid(window);
     if (xid)
         dialog_owner_xid = xid;
+    window_x_title(window, ws->title);
     SDL_StartTextInput();
     return window;
 }
@@ -484,9 +544,21 @@ static int window_sdl_vk(const SDL_Keysym *key, int *side)
     }
 }
 
+// Keeps a typed character (the oldest go when the queue is full).
+static void window_typed(window_state *ws, uint32_t c)
+{
+    if (ws->typed_count == WINDOW_TYPED_QUEUE) {
+        memmove(ws->typed_queue, ws->typed_queue + 1, sizeof ws->typed_queue - sizeof ws->typed_queue[0]);
+        ws->typed_count--;
+    }
+    ws->typed_queue[ws->typed_count++] = c;
+    ws->typed = c;
+}
+
 static void window_clear_input(window_state *ws)
 {
     ws->typed = 0;
+    ws->typed_count = 0;
     memset(ws->keys, 0, sizeof ws->keys);
     memset(ws->prev_keys, 0, sizeof ws->prev_keys);
     memset(ws->release_next, 0, sizeof ws->release_next);
@@ -535,7 +607,7 @@ static void window_key(Tigr *window, const SDL_KeyboardEvent *e)
         if (!e->repeat) {
             uint32_t c = vk == 8 ? 8 : vk == 9 ? 9 : vk == 13 ? 10 : vk == 27 ? 27 : 0;
             if (c)
-                ws->typed = c;
+                window_typed(ws, c);
         }
     } else {
         window_key_up(ws, code);
@@ -548,9 +620,8 @@ static void window_text(Tigr *window, const char *text)
     window_state *ws = window_get(window);
     if (ws->repeat_down)
         return;   // characters of a held key are typed once
-    // The window keeps the last character of the event.
+    // Every character of the event, in order.
     const unsigned char *p = (const unsigned char *)text;
-    uint32_t last = 0;
     while (*p) {
         uint32_t c = *p;
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
@@ -568,22 +639,23 @@ static void window_text(Tigr *window, const char *text)
             }
             c = (c << 6) | (*p++ & 0x3F);
         }
-        if (ok)
-            last = c == 13 ? 10 : c;
+        if (ok && c)
+            window_typed(ws, c == 13 ? 10 : c);
     }
-    if (last)
-        ws->typed = last;
 }
 
 uint32_t window_read_char(Tigr *window)
 {
     window_state *ws = window_get(window);
-    if (!ws->focused) {
+    if (!ws->focused || !ws->typed_count) {
         ws->typed = 0;
+        ws->typed_count = 0;
         return 0;
     }
-    uint32_t c = ws->typed;
-    ws->typed = 0;
+    uint32_t c = ws->typed_queue[0];
+    memmove(ws->typed_queue, ws->typed_queue + 1, sizeof ws->typed_queue[0] * (size_t)(ws->typed_count - 1));
+    if (!--ws->typed_count)
+        ws->typed = 0;
     return c;
 }
 
@@ -744,8 +816,10 @@ const char *window_title(Tigr *window, const char *title)
     }
     char shown[WINDOW_TITLE_UNITS * 4 + 1];
     textcut_copy(shown, title, n < sizeof shown - 1 ? n : sizeof shown - 1);
-    if (window && window->handle)
+    if (window && window->handle) {
         SDL_SetWindowTitle((SDL_Window *)window->handle, shown);
+        window_x_title(window, shown);
+    }
     textcut_copy(window_title_copy, title, WINDOW_TITLE_BYTES);
     return window_title_copy;
 }
@@ -931,7 +1005,17 @@ static void window_event(const SDL_Event *e)
     }
 }
 
-void window_update(Tigr *window)
+int window_refresh_rate(Tigr *window)
+{
+    SDL_DisplayMode mode = {};
+    if (!window || !window->handle || SDL_GetWindowDisplayMode((SDL_Window *)window->handle, &mode) != 0)
+        return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+void window_update(Tigr *window) { window_update_present(window, 1); }
+
+void window_update_present(Tigr *window, int present)
 {
     window_state *ws = window_get(window);
     SDL_Window *sdl = (SDL_Window *)window->handle;
@@ -940,8 +1024,10 @@ void window_update(Tigr *window)
         SDL_ShowWindow(sdl);
         SDL_RaiseWindow(sdl);
         ws->focused = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        present = 1;
     }
-    window_show_frame(window);
+    if (present)
+        window_show_frame(window);
     memcpy(ws->prev_keys, ws->keys, sizeof ws->keys);
     for (int k = 0; k < 256; k++) {
         if (ws->release_next[k]) {

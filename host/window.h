@@ -28,6 +28,8 @@ enum {
 // Window styles kept in window_state.style.
 enum { WINDOW_STYLE_NORMAL = 0, WINDOW_STYLE_POPUP = 1 };
 
+enum { WINDOW_TYPED_QUEUE = 64 };
+
 // key_code: the index of keys. 48-57 and 65-90 digits and letters; keypad
 // 0-9 128-137; keypad * + separator - . / 138-143; F1-F12 144-155; the rest
 // below. Codes 0-16 are never window keys (the input functions use them for
@@ -79,6 +81,10 @@ typedef struct window_state {
     int repeat_down;         // the last key-down was an auto-repeat
     uint8_t release_next[256];  // let go in the pass they went down: released at the next update
     uint32_t sdl_id;         // SDL window id
+    // Characters typed since they were last read, oldest first (typed is the
+    // last of them): a fast typist or a slow pass must not lose any.
+    uint32_t typed_queue[WINDOW_TYPED_QUEUE];
+    int typed_count;
 } window_state;
 
 typedef struct window_record {
@@ -92,6 +98,10 @@ static inline window_state *window_get(Tigr *window) { return &((window_record *
 // take no window read this one.
 extern Tigr *app_window;
 
+// 1 when a display to open windows on can be reached (what window_create
+// needs); 0 without one, and then nothing is shown.
+int window_display_available(void);
+
 // Creates a window of a w x h bitmap. Ends the process with exit code 1 when
 // the window cannot be made; OpenGL failures end it through window_fatal.
 Tigr *window_create(int w, int h, const char *title, uint32_t flags);
@@ -101,6 +111,12 @@ Tigr *window_create(int w, int h, const char *title, uint32_t flags);
 // button pressed and released between two updates stays down for one frame,
 // so a quick tap or click on a slow pass is still seen.
 void window_update(Tigr *window);
+// window_update that presents only when present is non-zero (the events are
+// taken either way): unpaced running shows at most one picture per display
+// refresh and emulates flat out between them.
+void window_update_present(Tigr *window, int present);
+// The refresh rate of the display the window is on, in Hz; 0 when unknown.
+int window_refresh_rate(Tigr *window);
 
 // The scale rule of the zoom flags.
 int window_scale_enforce(int scale, uint32_t flags);
@@ -109,7 +125,8 @@ int window_scale_enforce(int scale, uint32_t flags);
 // written in); 0 for keys without one.
 int window_map_key(int virtual_key);
 
-// The typed character, cleared; 0 when none or the window lacks focus.
+// The oldest character typed and not read yet, taken off the window's queue;
+// 0 when none or the window lacks focus.
 uint32_t window_read_char(Tigr *window);
 
 // 1 while the window has keyboard focus.
@@ -161,6 +178,11 @@ void window_set_fx_params2(Tigr *window, float p5, float p6, float p7, float p8)
 // Makes the window's GL context current (1 on success), and releases it.
 int window_gl_acquire(Tigr *window);
 void window_gl_release(Tigr *window);
+
+// 1 when a window manager runs on the window's display (an EWMH one names
+// itself on the root window); without one a message box is not shown (alert
+// falls back to alert_unshown). 1 on display systems other than X11.
+int window_manager_running(Tigr *window);
 
 // Start-up: the message-box hook for alert and die (not when headless), the
 // dialogs' owner, the window-freeing hook of bitmap_free. Called once before

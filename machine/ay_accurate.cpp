@@ -374,8 +374,16 @@ void ayumi_run_accurate(ayumi_state *s, float out[3])
 
 typedef float ayumi_v4 __attribute__((vector_size(16)));
 
-// Built for AVX2 with FMA as well where the processor has them.
-__attribute__((target_clones("arch=haswell", "default"))) static void ayumi_fir_output(const ayumi_state *s, float *left, float *right)
+// Built for AVX2 with FMA as well where the processor has them. The choice
+// is made by a resolver that runs while the program is being loaded, before
+// ThreadSanitizer's runtime is up (it crashes there), so a TSan build keeps
+// the plain version.
+#if defined(__SANITIZE_THREAD__)
+#define AYUMI_CLONES
+#else
+#define AYUMI_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#endif
+AYUMI_CLONES static void ayumi_fir_output(const ayumi_state *s, float *left, float *right)
 {
     // The window starts at the oldest frame; the filter is symmetric.
     const float *hl = s->fir_hist[0] + s->fir_pos, *hr = s->fir_hist[1] + s->fir_pos;

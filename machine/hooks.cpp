@@ -13,8 +13,14 @@ void (*machine_tape_autoplay)(void) = 0;
 
 void (*machine_media_eject)(void) = 0;
 int machine_rzx_playing = 0;
+int machine_rzx_recording = 0;
+uint32_t machine_rzx_fetches = 0;
+int machine_rzx_final = 0;
+uint32_t machine_rzx_counted = 0;
 uint8_t (*machine_rzx_in)(void) = 0;
-void (*machine_rzx_frame)(void) = 0;
+void (*machine_rzx_record_in)(uint8_t) = 0;
+void (*machine_rzx_frame)(uint32_t) = 0;
+void (*machine_rzx_stop)(void) = 0;
 
 uint8_t (*machine_wd1793_read)(int) = 0;
 void (*machine_wd1793_write)(int, uint8_t) = 0;

@@ -29,12 +29,33 @@ extern void (*machine_tape_autoplay)(void);
 // Ejects all media (media_eject; resets both disk controllers). Called by
 // machine_reset without flag bit 0.
 extern void (*machine_media_eject)(void);
-// Input recording: while machine_rzx_playing is set, I/O reads return
-// machine_rzx_in() (the frame's next IN value, 250 when used up);
-// machine_rzx_frame (rzx_frame) runs at every frame interrupt.
+// Input recordings. While one plays or is being made, running frames are
+// counted in opcode fetches: every M1 cycle with its refresh (prefixes and
+// repeated HALT fetches included) except the interrupt acknowledge's, which
+// is exactly the count the R register advances by, less the acknowledge.
+// machine_rzx_counted holds the fetches since the last frame boundary, an
+// instruction boundary.
+// Playing (machine_rzx_playing): I/O reads return machine_rzx_in() (the
+// frame's next IN value, 250 when used up). A frame ends at the instruction
+// boundary after machine_rzx_fetches fetches, and the interrupt is raised so
+// that the CPU sees it there (not after the recording's last frame:
+// machine_rzx_final); then machine_rzx_frame(fetches counted) reads the next
+// frame, or ends playback.
+// Recording (machine_rzx_recording): frames are timed by the ULA as usual but
+// end at the instruction boundary at or after their last T-state, every I/O
+// read value goes to machine_rzx_record_in, and machine_rzx_frame(fetches)
+// runs at the boundary where the CPU first sees the frame's interrupt (after
+// the acknowledge when it takes it).
+// machine_rzx_stop ends playback (loading a state slot does).
 extern int machine_rzx_playing;
+extern int machine_rzx_recording;
+extern uint32_t machine_rzx_fetches;
+extern int machine_rzx_final;
+extern uint32_t machine_rzx_counted;
 extern uint8_t (*machine_rzx_in)(void);
-extern void (*machine_rzx_frame)(void);
+extern void (*machine_rzx_record_in)(uint8_t value);
+extern void (*machine_rzx_frame)(uint32_t fetches);
+extern void (*machine_rzx_stop)(void);
 
 // --- disk controllers --------------------------------------------------------
 // Beta 128 (WD1793) registers 0-3 and 4 (the system register).

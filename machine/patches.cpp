@@ -139,10 +139,26 @@ void patch_kl_rom(uint16_t pc)
     }
 }
 
+// The 128K editor (and the +3's and the Pentagon's) waits for the key that
+// clears a report in a loop of its own, with no call on the stack:
+// BIT 5,(HL) with HL at FLAGS, and a jump back while the bit is clear.
+static bool rom_polls_flags(uint16_t pc)
+{
+    if (machine_cpu.hl != 0x5C3B) return false;
+    // PC stands anywhere in the four bytes, or just past them.
+    for (int back = 0; back <= 4; back++) {
+        uint16_t at = (uint16_t)(pc - back);
+        if (at + 3 > 0x3FFF) continue;
+        if (peek(at) == 0xCB && peek(at + 1) == 0x6E && peek(at + 2) == 0x28 && peek(at + 3) == 0xFC) return true;
+    }
+    return false;
+}
+
 bool machine_rom_waits_key(void)
 {
     uint16_t pc = machine_cpu.pc;
     if (pc > 0x3FFF) return false;
+    if (rom_polls_flags(pc)) return true;
     uint32_t sp = machine_cpu.sp;
     for (uint32_t i = 0; i < 4; i++) {
         uint32_t a = sp + i;

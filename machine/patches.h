@@ -30,7 +30,8 @@ typedef struct patch_translation {
 extern const patch_translation patch_translations[PATCH_TRANSLATIONS];
 
 // True while the ROM waits for a key: PC in the ROM and one of the four
-// words at SP..SP+3 a return address into the ROM's key-wait routines.
+// words at SP..SP+3 a return address into the ROM's key-wait routines, or PC
+// in the 128K editor's own loop that waits for FLAGS bit 5.
 bool machine_rom_waits_key(void);
 
 // Once: zeroes 63 bytes at 0x0C93 of the model's 48K BASIC ROM page

@@ -1,11 +1,13 @@
 // State slots and the ".sav" state stream.
 #include "machine/state.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "host/file.h"
 #include "host/log.h"
+#include "host/text.h"
 #include "host/settings_vars.h"
 #include "machine/audio.h"
 #include "machine/debug.h"
@@ -153,6 +155,8 @@ machine_slot *machine_slot_load(int index)
     if (index < 0 || index >= MACHINE_SLOTS) return NULL;
     machine_slot *s = &machine_slots[index];
     if (!s->model) return NULL;
+    // A playing recording would feed its inputs to another state.
+    if (machine_rzx_playing && machine_rzx_stop) machine_rzx_stop();
     int model_changed = s->model != ZX || s->frame_tstates != machine_frame_tstates;
     // Another machine's slot runs on that machine's ROMs.
     int roms_changed = s->model != ZX || (s->pentagon != 0) != (machine_pentagon != 0);
@@ -380,10 +384,13 @@ int export_state_file(const char *path)
 {
     size_t size;
     uint8_t *data = export_state_data(&size);
+    errno = data ? 0 : ENOMEM;
     int ok = data && file_write(path, data, size);
+    int reason = errno ? errno : EIO;
     free(data);
     if (!ok) {
-        machine_warn("export errors");
+        // The file and the reason, so the session is not lost without a word.
+        machine_warn(tmp_format("Error exporting state: cannot write %s: %s", path ? path : "", strerror(reason)));
         return 0;
     }
     return ZX;

@@ -95,7 +95,8 @@ void machine_slots_clear(void);
 int export_state(FILE *file);
 // The stream in a new heap block (*size set); NULL when out of memory.
 uint8_t *export_state_data(size_t *size);
-// Written to a temporary file beside path and renamed over it; the model or 0.
+// Written to a temporary file beside path and renamed over it; the model or 0
+// (after a warning naming the file and the reason).
 int export_state_file(const char *path);
 
 // Reads a stream: the whole of it is checked (magic, model, IM, decoder

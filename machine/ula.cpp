@@ -318,6 +318,7 @@ uint64_t machine_bus(uint64_t pins)
                 v = machine_rzx_in();
             } else {
                 v = machine_port_in(a);
+                if (machine_rzx_recording && machine_rzx_record_in) machine_rzx_record_in(v);
             }
             return pin_set_data(pins, v);
         }
@@ -432,12 +433,79 @@ static int border_fast(contention_state &c, int k, int k_end, TPixel **outp, con
     return k;
 }
 
+// --- frames counted in opcode fetches ------------------------------------------------
+// While an input recording plays or is being made, every CPU clock of a
+// running frame is looked at once the CPU has made it: a refresh outside the
+// interrupt acknowledge is one fetch, and a clock that ran the boundary
+// routine (fetch_count moved) is an instruction boundary, where frames begin
+// and end.
+typedef struct counted_state {
+    uint64_t boundaries;    // fetch_count after the last clock
+    int raised;             // playback: the fetches are done, the interrupt raised
+    int sampled;            // recording: the CPU has seen this frame's interrupt
+    int after_ack;          // recording: the frame boundary follows the acknowledge
+    int end_t;              // recording: the frame ends at a boundary from this T-state on
+    int done;               // the frame ends with this clock
+} counted_state;
+static counted_state cs;
+
+static inline int in_acknowledge(uint16_t step) { return step >= Z80_STEP_IM0 && step < Z80_STEP_INDEX; }
+
+// A recording's frame boundary: the recorder takes the frame's fetches.
+static void counted_boundary(uint64_t pins, uint64_t frame_base)
+{
+    machine_pins = pins;
+    machine_frame_t = (int)(machine_tstates - frame_base);
+    uint32_t fetches = machine_rzx_counted;
+    machine_rzx_counted = 0;
+    if (machine_rzx_frame) machine_rzx_frame(fetches);
+}
+
+// After a CPU clock of a counted frame; before is the pin word the CPU kept
+// from the clock before (what its boundary routine looked at).
+__attribute__((always_inline)) static inline void counted_clock(uint64_t &pins, uint64_t before, uint64_t frame_base)
+{
+    z80_state *cpu = &machine_cpu;
+    if ((pins & PIN_RFSH) && !in_acknowledge(cpu->step)) machine_rzx_counted++;
+    int boundary = cpu->fetch_count != cs.boundaries;
+    cs.boundaries = cpu->fetch_count;
+    if (machine_rzx_playing) {
+        if (cs.raised) {
+            if (boundary) cs.done = 1;
+        } else if (machine_rzx_counted >= machine_rzx_fetches) {
+            cs.raised = 1;
+            if (!machine_rzx_final) {
+                // As though the line had been high in the clock just made: the
+                // boundary that ends this instruction sees the interrupt.
+                pins |= PIN_INT;
+                cpu->last_pins |= PIN_INT;
+                machine_int_countdown = machine_frame_layout.int_length;
+                ula_rare = 1;
+            }
+        }
+        return;
+    }
+    if (!boundary) return;
+    if (cs.after_ack) {
+        cs.after_ack = 0;
+        counted_boundary(pins, frame_base);
+    } else if (!cs.sampled && (before & PIN_INT)) {
+        cs.sampled = 1;
+        if (in_acknowledge(cpu->step)) {
+            cs.after_ack = 1;
+        } else {
+            counted_boundary(pins, frame_base);
+        }
+    }
+    if ((int)(machine_tstates - frame_base) >= cs.end_t) cs.done = 1;
+}
+
 // The CPU side of one T-state. frame_base is machine_tstates at the frame's
 // T-state 0. Contention is tracked from slow_from on and while a wait or an
 // unresolved run is pending; before that requests are served straight away,
-// which is exact where no check can wait.
+// which is exact where no check can wait. counted: the frame counts fetches.
 __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c, uint64_t &pins, int k, int slow_from,
-                                                             uint64_t frame_base, int lazy = 0)
+                                                             uint64_t frame_base, int lazy = 0, int counted = 0)
 {
     machine_tstates++;
     if (__builtin_expect(ula_rare | c.stall | c.post, 0)) {
@@ -467,15 +535,13 @@ __attribute__((always_inline)) static inline void cpu_tstate(contention_state &c
             pins |= PIN_INT;
             machine_border_phase = 0;
             machine_int_countdown = machine_frame_layout.int_length;
-            if (machine_rzx_frame) {
-                machine_pins = pins;
-                machine_rzx_frame();
-            }
         }
         rare_update();
     }
     if (machine_tape_playing) machine_tape_clock++;
+    uint64_t before = counted ? machine_cpu.last_pins : 0;
     pins = z80_cycle(&machine_cpu, pins);
+    if (counted) counted_clock(pins, before, frame_base);
     uint64_t req = pins & (PIN_M1 | PIN_MREQ | PIN_IORQ | PIN_RD | PIN_WR | PIN_RFSH);
     if (k >= slow_from || c.tracking) {
         uint64_t clk = machine_tstates - c.held;
@@ -804,6 +870,50 @@ static void frame_fast(TPixel *canvas)
     audio_flush();
 }
 
+// One running frame of an input recording, T-state by T-state with the
+// picture drawn lazily. Playing, it ends at the boundary after the recorded
+// fetches, with the interrupt raised for that boundary; recording, it begins
+// with the interrupt as usual and ends at the first boundary from the frame's
+// last T-state on.
+static void frame_counted(TPixel *canvas)
+{
+    const int T = ula_frame_length;
+    int playing = machine_rzx_playing;
+    uint64_t frame_base = machine_tstates;
+    ula_frame_base = frame_base;
+    if (playing) machine_border_phase = 0;  // the frame's picture starts here
+    lazy_begin(canvas);
+    machine_int_request = playing ? 0 : 1;
+    ula_contention_on = 1;
+    ula_audio_done = machine_tstates;
+    rare_update();
+    cs.boundaries = machine_cpu.fetch_count;
+    cs.raised = 0;
+    cs.sampled = 0;
+    cs.done = 0;
+    cs.end_t = T;
+    contention_state c = ce;
+    uint64_t pins = machine_pins;
+    // No frame of a recording runs this long: the fetches it asks for never
+    // came (the player then reports the recording out of step).
+    const int limit = 16 * T;
+    int t = 0;
+    while (!cs.done && t < limit) {
+        cpu_tstate(c, pins, 0, 0, frame_base, 1, 1);
+        t = (int)(machine_tstates - frame_base);
+    }
+    ce = c;
+    machine_pins = pins;
+    ula_render_to(T - 1);
+    machine_frame_t = t;
+    audio_flush();
+    if (playing) {
+        uint32_t fetches = machine_rzx_counted;
+        machine_rzx_counted = 0;
+        if (machine_rzx_frame) machine_rzx_frame(fetches);
+    }
+}
+
 // --- after the frame ------------------------------------------------------------------------
 
 static void rgb_to_hsv(TPixel p, float *h, float *s, float *v)
@@ -969,7 +1079,9 @@ void machine_frame(int render, int run)
     if (render >= 0 && app_screen && app_screen->w == APP_SCREEN_W && app_screen->h == APP_SCREEN_H)
         canvas = app_screen->pix;
     int right = L->line_tstates - 160;
-    if (run && ula_fast_frame_possible()) {
+    if (run && (machine_rzx_playing | machine_rzx_recording)) {
+        frame_counted(canvas);
+    } else if (run && ula_fast_frame_possible()) {
         frame_fast(canvas);
     } else {
         machine_scanline(run, 1, L->int_segment, 0, -1, NULL);

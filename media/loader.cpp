@@ -13,12 +13,15 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
+#include "machine/upd765.h"
 #include "machine/z80.h"
 #include "media/archive_path.h"
+#include "media/ayfile.h"
 #include "media/beta_disk.h"
 #include "media/model_guess.h"
 #include "media/poke.h"
 #include "media/rar.h"
+#include "media/rzx.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
 #include "media/tap.h"
@@ -35,16 +38,17 @@ zxdb_entry *(*media_catalogue_lookup)(const char *path);
 int (*media_catalogue_model)(const zxdb_entry *entry);
 uint8_t *(*media_catalogue_fetch)(const char *reference, size_t *size, const char **path);
 void (*media_catalogue_free)(zxdb_entry *entry);
-int (*media_ay_load)(const uint8_t *data, size_t size);
-int (*media_rzx_play)(const uint8_t *data, size_t size);
+int (*media_ay_load)(const uint8_t *data, size_t size) = ayfile_load;
+int (*media_rzx_play)(const uint8_t *data, size_t size) = rzx_play_buffer;
 int (*media_dsk_load)(const uint8_t *data, size_t size);
+int (*media_dsk_check)(const uint8_t *data, size_t size);
 int (*media_beta_load)(const uint8_t *data, size_t size, int format);
 int (*media_beta_readable)(const uint8_t *data, size_t size, int format);
 media_disk_origin media_beta_origin = {NULL, NULL, -1, {0}};
 void (*media_disks_eject)(void);
 int (*media_plus3_describe)(int drive, char *line, size_t size);
 int (*media_beta_describe)(int drive, char *line, size_t size);
-void (*media_rzx_stop)(void);
+void (*media_rzx_stop)(void) = rzx_stop;
 const uint8_t *media_trdos_boot_data;
 size_t media_trdos_boot_size;
 const uint8_t *media_plus3_boot_data;
@@ -77,6 +81,7 @@ static int begins(const uint8_t *data, size_t size, const char *text)
 
 void media_eject(int forget_path)
 {
+    upd765_clear();
     beta_eject_all();
     if (media_disks_eject) media_disks_eject();
     tape_clear();
@@ -438,14 +443,17 @@ static void media_disk_refused(const char *name)
     media_warn(tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file"));
 }
 
-// Media whose player this build does not have: refused with a warning by
-// media_insert, so the model must not be switched for them first.
+// Media whose player this build does not have, or that their player refuses
+// at a glance: refused by media_insert, so the model must not be switched
+// for them first.
 static int media_lacks_player(const char *name, const uint8_t *data, size_t size)
 {
     if (name && archive_ext_find(name, media_disk_exts) >= 0) return !media_beta_load;
-    if (begins(data, size, "ZXAYEMUL")) return !media_ay_load;
-    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) return !media_dsk_load;
-    if (begins(data, size, "RZX!")) return !media_rzx_play;
+    if (begins(data, size, "ZXAYEMUL")) return !ayfile_index(data, size);
+    if (begins(data, size, "RZX!")) return !rzx_check(data, size);
+    // A +3 disk image its reader refuses is refused the same way.
+    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED"))
+        return !media_dsk_load || (media_dsk_check && media_dsk_check(data, size));
     return 0;
 }
 
@@ -646,9 +654,11 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
         return MEDIA_NONE;
     }
 
-    if (media_ay_load ? media_ay_load(data, size) : 0) return MEDIA_MUSIC;
-    if (!media_ay_load && begins(data, size, "ZXAYEMUL")) {
-        media_warn("AY music files cannot be played yet: this build has no AY file player.");
+    if (media_ay_load && media_ay_load(data, size)) return MEDIA_MUSIC;
+    // A damaged AY file would otherwise end as a .z80 snapshot below.
+    if (begins(data, size, "ZXAYEMUL")) {
+        log_puts("AY file refused");
+        media_unknown = 1;
         return MEDIA_NONE;
     }
     if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) {
@@ -656,8 +666,18 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
             media_warn("+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
             return MEDIA_NONE;
         }
-        if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
-        media_dsk_load(data, size);
+        // The image is checked before the boot snapshot replaces the running program.
+        int error = media_dsk_check ? media_dsk_check(data, size) : 0;
+        if (!error) {
+            if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
+            error = media_dsk_load(data, size);
+        }
+        if (error) {
+            const char *shown = name && *name ? name : data == media_store.data && media_store.name ? media_store.name
+                                                                                                  : "The file";
+            media_warn(tmp_format("%s is not a +3 disk image that can be read (error %d).", shown, error));
+            return MEDIA_NONE;
+        }
         return MEDIA_DISK;
     }
 
@@ -686,9 +706,10 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
     // A tape its reader refused would otherwise end as a .z80 snapshot below.
     if (tape_load_refused()) return MEDIA_NONE;
 
-    if (media_rzx_play ? media_rzx_play(data, size) : 0) return MEDIA_STATE;
-    if (!media_rzx_play && begins(data, size, "RZX!")) {
-        media_warn("Input recordings (RZX) cannot be played yet: this build has no recording player.");
+    if (media_rzx_play && media_rzx_play(data, size)) return MEDIA_STATE;
+    // A recording the player refused (it said why) is no snapshot either.
+    if (begins(data, size, "RZX!")) {
+        media_explained = 1;
         return MEDIA_NONE;
     }
     if (snapshot_load_szx(data, size)) return MEDIA_STATE;

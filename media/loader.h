@@ -7,10 +7,11 @@
 // ROMs and hands all other data to media_load_data. That one recognises the
 // format by its content and calls its reader.
 //
-// Readers of later modules (disk images, input recordings, AY music, the
-// catalogue) and the shell's palette and shader importers plug in through
-// the hooks below; while a hook is empty, its files are refused with a
-// message saying so.
+// Readers of later modules (disk images, the catalogue) and the shell's
+// palette and shader importers plug in through the hooks below; while a hook
+// is empty, its files are refused with a message saying so. AY music and
+// input recordings are played by media/ayfile and media/rzx, which the hooks
+// name from the start.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -112,6 +113,11 @@ extern const size_t media_loader_snapshot_size[MEDIA_LOADER_SLOTS];
 // The slot for the running model (the Pentagon takes the 128K's), plus 6
 // when the tape in the deck begins with a code header.
 int media_loader_slot(void);
+// The +3 disk boot snapshot, made by the same generator: the start-up menu's
+// Loader chosen, stopped just before the loader's first access to the disk
+// controller, so that it boots the disk in drive A. NULL (0) without the +3 ROM.
+extern const uint8_t *const media_plus3_boot_snapshot;
+extern const size_t media_plus3_boot_snapshot_size;
 
 // --- plug points ---------------------------------------------------------
 // Shader (".fx") and palette (".pal") files: 1 when the importer took the
@@ -128,11 +134,15 @@ extern int (*media_catalogue_model)(const zxdb_entry *entry);
 extern uint8_t *(*media_catalogue_fetch)(const char *reference, size_t *size, const char **path);
 extern void (*media_catalogue_free)(zxdb_entry *entry);
 
-// Readers of later modules: 1 when they took the data.
+// Readers: 1 when they took the data (ayfile_load, rzx_play_buffer).
 extern int (*media_ay_load)(const uint8_t *data, size_t size);
 extern int (*media_rzx_play)(const uint8_t *data, size_t size);
-// +3 DSK images (the loader reports 3 once the image reached the reader).
+// +3 DSK images: 0 when the image went into drive A, else the reader's
+// error code (22 not readable, 23 bad side count, 24 too many sectors). The
+// check gives the same code without touching the drive, so a refused image
+// leaves the running machine alone (no model switch, no boot snapshot).
 extern int (*media_dsk_load)(const uint8_t *data, size_t size);
+extern int (*media_dsk_check)(const uint8_t *data, size_t size);
 // Beta 128 images into drive A: format 1 IMG, 2 MGT, 3 TRD, 4 FDI, 5 SCL,
 // 6 Hobeta; non-zero (the format) on success. The data is the loader's.
 extern int (*media_beta_load)(const uint8_t *data, size_t size, int format);
@@ -149,7 +159,7 @@ typedef struct media_disk_origin {
 extern media_disk_origin media_beta_origin;
 // Resets both disk controllers with their drives ejected.
 extern void (*media_disks_eject)(void);
-// Ends a playing input recording.
+// Ends a playing input recording (rzx_stop).
 extern void (*media_rzx_stop)(void);
 // One line describing the disk in a drive (zxheadless --disk-info): 1 and
 // the line (no line feed) when the drive holds a disk, else 0. The +3 drives

@@ -5,11 +5,11 @@ set -eu
 
 packages=(
   cmake ninja-build g++ pkg-config make
-  libsdl2-dev libgl-dev zlib1g-dev libstb-dev libarchive-dev libmpg123-dev libcurl4-openssl-dev
+  libsdl2-dev libx11-dev libgl-dev zlib1g-dev libstb-dev libarchive-dev libmpg123-dev libcurl4-openssl-dev
   libgtest-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
-  zenity xdg-utils xdotool xclip imagemagick sox ffmpeg ngircd
-  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas
+  zenity xdg-utils xdotool x11-utils xclip imagemagick sox ffmpeg ngircd
+  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas lame
   zip unzip python3 openssl
   opense-basic fonts-misaki console-setup
 )

@@ -2,6 +2,7 @@
 // helpers to read RAM banks back, shared by the snapshot tests.
 #pragma once
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -13,6 +14,7 @@
 #include "machine/ports.h"
 #include "machine/roms.h"
 #include "machine/z80.h"
+#include "media/snapshot.h"
 
 typedef std::vector<uint8_t> bytes;
 
@@ -35,6 +37,18 @@ static inline bool snapshot_test_model(int code)
     ZX_TURBOSOUND = 0;
     ZX_ALTROMS = 0;
     return machine_set_model(code, 0) == 1;
+}
+
+// The running machine as a .z80 file, decoding restarted at pc first (the
+// writer takes only a state at an instruction boundary); empty when out of memory.
+static inline bytes snapshot_running_z80(void)
+{
+    machine_cpu.step = Z80_STEP_FETCH;
+    size_t size = 0;
+    uint8_t *file = snapshot_write_z80(&size);
+    bytes b = file ? bytes(file, file + size) : bytes();
+    free(file);
+    return b;
 }
 
 static inline void put16(bytes &b, size_t at, unsigned v)

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "host/audio.h"
 #include "host/settings_vars.h"
+#include "host/text.h"
 #include "host/timing.h"
 #include "machine/display.h"
 #include "machine/headless.h"
@@ -433,6 +434,56 @@ TEST(FastForward, Rules)
 }
 
 // Picking the other side of the loaded title keeps the machine running.
+TEST(Presenting, UnpacedPassesShowOnePicturePerDisplayRefresh)
+{
+    // Passes of 1 ms each; '=' paced, '>' unpaced; the refresh rate given.
+    // Shown: the passes whose picture is drawn (and presented by the next).
+    struct { const char *what; int hz; const char *passes; const char *shown; } cases[] = {
+        {"paced: every picture", 60, "==========", "1111111111"},
+        {"unpaced at 60 Hz: one in 17 ms", 60, "=>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>",
+         "1000000000000000010000000000000000100"},
+        {"50 Hz: one in 20 ms", 50, "=>>>>>>>>>>>>>>>>>>>>>>>>", "1000000000000000000010000"},
+        {"144 Hz: still at most 60 a second", 144, "=>>>>>>>>>>>>>>>>>>", "1000000000000000010"},
+        {"unknown rate counts as 60", 0, "=>>>>>>>>>>>>>>>>>>", "1000000000000000010"},
+        {"back to paced: at once", 60, "=>>>=====", "100011111"},
+    };
+    for (const auto &c : cases) {
+        app_present_rate(c.hz);
+        app_pace_reset();
+        EXPECT_EQ(app_present_due(), 1) << "after a pause the next pass presents";
+        std::string shown, due;
+        int64_t now = 1000000000;
+        for (const char *p = c.passes; *p; p++, now += 1000000) {
+            int s = app_frame_shown(*p == '=', now);
+            shown += s ? '1' : '0';
+            EXPECT_EQ(app_present_due(), s) << c.what << ": the next pass presents what was shown";
+        }
+        EXPECT_EQ(shown, std::string(c.shown).substr(0, shown.size())) << c.what;
+    }
+    app_present_rate(60);
+}
+
+TEST(Presenting, AFrameThatIsNotShownRunsTheMachineWithoutDrawing)
+{
+    BOOT(48);
+    ZX_RF = 1;
+    for (int i = 0; i < 100; i++) app_emulate(0, 1);
+    machine_slot_save(0);
+    // Drawn and undrawn frames leave the machine in the same state; the
+    // undrawn ones leave the canvas alone.
+    for (int i = 0; i < 30; i++) app_emulate_shown(0, 1, 1);
+    uint64_t drawn = machine_state_hash();
+    machine_slot_load(0);
+    fill_u32((uint32_t *)app_screen->pix, 0xFF00FF00u, APP_SCREEN_W * APP_SCREEN_H);
+    for (int i = 0; i < 30; i++) app_emulate_shown(0, 1, 0);
+    EXPECT_EQ(machine_state_hash(), drawn);
+    EXPECT_EQ(app_screen->pix[0].g, 255);
+    EXPECT_EQ(app_screen->pix[APP_SCREEN_W * APP_SCREEN_H - 1].r, 0);
+    app_emulate_shown(0, 1, 1);
+    EXPECT_NE(app_screen->pix[0].g, 255) << "a shown frame draws the picture";
+    ZX_RF = 0;
+}
+
 TEST(KeepTest, OtherSideOfTheSameTitle)
 {
     struct {

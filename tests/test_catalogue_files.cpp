@@ -14,6 +14,7 @@
 #include "catalogue/zxdb_list.h"
 #include "catalogue_fixture.h"
 #include "host/command_slot.h"
+#include "host/datafolder.h"
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "media/rar.h"
@@ -185,6 +186,11 @@ TEST(CatalogueFiles, CacheNames)
     EXPECT_EQ(cache_path("65535", long_title, "/pub/" + std::string(100, 'n') + ".tap"), "(none)");
     EXPECT_EQ(cache_path("12a", "Game", "/pub/g.tap"), "(none)");
     EXPECT_EQ(cache_path("12", "Game", "/pub/dir/"), "(none)");
+    // The cache is in the data folder, wherever that moved.
+    data_folder_set("/home/u/.config/vorlunex");
+    EXPECT_EQ(cache_path("7", "Game", "/pub/g/Game.tap.zip"), "/home/u/.config/vorlunex/G/Game[7].zip/Game.tap.zip");
+    EXPECT_EQ(cache_path("65535", long_title, "/pub/l/x.tap").size(), 127u);
+    data_folder_set(NULL);
 }
 
 TEST(CatalogueFiles, DownloadAddresses)

@@ -128,9 +128,9 @@ TEST_F(LoaderTest, ContentIsRecognisedInOrder)
         {"10 bytes", text_of(10), 0, "", ""},
         {"50 bytes of text", text_of(50), 0, "", "unknown file format\n"},
         {"100 bytes of text are no .z80 either", text_of(100), 0, "", "unknown file format\n"},
-        {"AY music without a player", ay, 0, "AY music files cannot be played yet", ""},
+        {"damaged AY music is no snapshot", ay, 0, "", "AY file refused\n"},
         {"+3 disk without a drive", dsk, 0, "+3 disk images cannot be loaded yet", ""},
-        {"recording without a player", rzx, 0, "Input recordings (RZX) cannot be played yet", ""},
+        {"damaged recording is no snapshot", rzx, 0, "Unable to start playback", ""},
         {"tape", program_tap("prog"), 2, "", ""},
         {"TZX with an unknown block is no snapshot", tzx_unknown, 0, "", ""},
         {"CSW of an unknown version is no snapshot", csw_unknown, 0, "unknown .csw version", ""},
@@ -521,22 +521,33 @@ TEST_F(LoaderTest, AFileThatDoesNotLoadLeavesTheMachineAlone)
     EXPECT_EQ(machine_model_code(), 48);
     EXPECT_EQ(machine_state_hash(), before);
 
-    // Media this build cannot play, or disks that cannot be read, are refused
-    // before the model switches (a TR-DOS disk would otherwise turn the
-    // machine into a Pentagon first).
-    bytes fdi(2048, 0), dsk(256 * 20, 0), ay(200, 0);
+    // Media this build cannot play, disks that cannot be read, and AY files
+    // and recordings their players refuse, are refused before the model
+    // switches (a TR-DOS disk would otherwise turn the machine into a
+    // Pentagon first, an AY file or a recording into a 128K).
+    bytes fdi(2048, 0), dsk(256 * 20, 0), ay(200, 0), rzx(100, 0);
     memcpy(fdi.data(), "FDI", 3);  // no heads
     fdi[4] = 80;
     memcpy(dsk.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
     memcpy(ay.data(), "ZXAYEMUL", 8);
-    for (auto &f : {std::make_pair("game.fdi", fdi), std::make_pair("game.dsk", dsk), std::make_pair("tune.ay", ay)}) {
+    ay[12] = 0xFF;            // the author text before the file
+    memcpy(rzx.data(), "RZX!", 4);
+    rzx[10] = 0x80;           // an input block longer than the file
+    rzx[11] = 200;
+    struct {
+        const char *name;
+        bytes data;
+        const char *alert;
+    } refused[] = {{"game.fdi", fdi, "game.fdi is not a TR-DOS disk image that can be read."},
+                   {"game.dsk", dsk, "cannot be"},
+                   {"tune.ay", ay, ""},
+                   {"run.rzx", rzx, "Unable to start playback"}};
+    for (auto &f : refused) {
         alerts.clear();
-        EXPECT_EQ(media_open(write(f.first, f.second).c_str(), 0), 0) << f.first;
-        EXPECT_TRUE(alerts.find("cannot be") != std::string::npos ||
-                    alerts.find("game.fdi is not a TR-DOS disk image that can be read.") != std::string::npos)
-            << f.first << ": " << alerts;
-        EXPECT_EQ(machine_model_code(), 48) << f.first;
-        EXPECT_EQ(machine_state_hash(), before) << f.first;
+        EXPECT_EQ(media_open(write(f.name, f.data).c_str(), 0), 0) << f.name;
+        EXPECT_NE(alerts.find(f.alert), std::string::npos) << f.name << ": " << alerts;
+        EXPECT_EQ(machine_model_code(), 48) << f.name;
+        EXPECT_EQ(machine_state_hash(), before) << f.name;
     }
 }
 

@@ -264,7 +264,35 @@ TEST_F(WorkFolder, UserRomFiles)
     EXPECT_EQ(read(".Vorlunex/Vorlunex.48"), rom);
     for (const auto &r : settings_user_roms) {
         if (!rom_images[r.image].current) continue;
-        EXPECT_EQ(read(r.path).size(), (size_t)rom_image_sizes[r.image]) << r.path;
+        EXPECT_EQ(read(data_path(r.name)).size(), (size_t)rom_image_sizes[r.image]) << r.name;
+    }
+}
+
+TEST_F(WorkFolder, SavingNamesEveryFileItCannotWriteWithTheReason)
+{
+    struct {
+        const char *what;
+        void (*prepare)(void);
+        int written;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the data folder is a file", [] { file_write(".Vorlunex", "x", 1); }, 0,
+         {"Cannot create the folder .Vorlunex: File exists"}},
+        {"a folder where the settings file goes", [] { mkdir(".Vorlunex", 0755), mkdir(".Vorlunex/Vorlunex.ini", 0755); },
+         0, {"Cannot save the settings to .Vorlunex/Vorlunex.ini: Is a directory"}},
+        {"a ROM file that is a link into a missing folder",
+         [] { mkdir(".Vorlunex", 0755), (void)!symlink("gone/rom", ".Vorlunex/Vorlunex.48"); }, 1,
+         {"Cannot save the ROM image to .Vorlunex/Vorlunex.48: No such file or directory"}},
+        {"nothing in the way", [] {}, 1, {}},
+    };
+    for (auto &c : cases) {
+        (void)!system("rm -rf .Vorlunex");
+        c.prepare();
+        warnings.clear();
+        EXPECT_EQ(settings_save(), c.written) << c.what;
+        std::string want;
+        for (auto &l : c.lines) want += (want.empty() ? "" : "\n") + l;
+        EXPECT_EQ(warnings, want.empty() ? "" : want + "\n") << c.what;
     }
 }
 

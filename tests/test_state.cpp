@@ -493,4 +493,25 @@ TEST_F(StateTest, FileExportAndImport)
     EXPECT_EQ(import_state(NULL, 0), 0);
 }
 
+TEST_F(StateTest, FileExportThatFailsNamesTheFileAndTheReason)
+{
+    SKIP_WITHOUT_ROM(48);
+    use_model(48);
+    char dir[] = "/tmp/vorlunex_state_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string folder = std::string(dir) + "/Vorlunex.sav";   // a folder where the file goes
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string missing = std::string(dir) + "/gone/Vorlunex.sav";
+    struct { std::string path; const char *reason; } cases[] = {
+        {folder, "Is a directory"},
+        {missing, "No such file or directory"},
+    };
+    for (auto &c : cases) {
+        warnings.clear();
+        EXPECT_EQ(export_state_file(c.path.c_str()), 0);
+        EXPECT_EQ(warnings, "Error exporting state: cannot write " + c.path + ": " + c.reason + "\n");
+    }
+    rmdir(folder.c_str()), rmdir(dir);
+}
+
 } // namespace

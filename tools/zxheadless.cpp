@@ -33,6 +33,17 @@
 //                                       then "disk saved PATH" for each disk
 //                                       written back to its file (so does the
 //                                       end of the run)
+//   --rzx FILE                          open an input recording as --load does
+//                                       and start playing it; prints "rzx frames
+//                                       N snapshot EXT" (EXT, or "external NAME")
+//   --rzx-run                           run frames until playback ends; prints
+//                                       "rzx end frames N overruns K"
+//   --rzx-record FILE                   record from the next frame boundary
+//   --rzx-stop                          write the recording (also at the end of
+//                                       the run); prints "rzx recorded FILE frames N"
+//   --ay-info FILE                      the AY file's songs: "ay songs N first F",
+//                                       "ay author TEXT", "ay misc TEXT", then
+//                                       "song I length L fade F name TEXT" each
 //   --site URL                          the catalogue site (ZX_SITE)
 //   --mirror URL                        the archive mirror (ZX_MIRROR)
 //   --catalogue FILE                    load a catalogue file (Vorlunex.db);
@@ -46,9 +57,24 @@
 //                                       "fetch failed: REASON"
 //   --http-stall S                      give up a download after S seconds
 //                                       without data (default 30)
+//   --mp3 FILE                          the track rows of a music file (an MP3
+//                                       or a ZIP of them), "mp3 track NN NAME"
+//                                       each; plays the first row, looping:
+//                                       "mp3 play channels C rate R samples N"
+//                                       (22,050 Hz samples) or "mp3 refused"
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
+//   --shot TITLE                        a screenshot of the canvas named after
+//                                       TITLE in the current folder; prints
+//                                       "shot NAME.png NAME.scr"
+//   --video FILE                        record the canvas, one frame after each
+//                                       frame run, through ffmpeg when PATH has
+//                                       it, else the built-in MPEG-1 writer (a
+//                                       final .mp4 becomes .mpg); prints "video
+//                                       start ffmpeg|mpeg1 FILE"
+//   --video-stop                        end it (so does the end of the run);
+//                                       prints "video stop FILE frames N"
 // The sound is recorded from the start of the run wherever --wav stands, so
 // a --wav after the last --frames still holds what those frames played.
 // The machine starts as a 48K. Downloads are cached in .Vorlunex/ in the
@@ -66,6 +92,7 @@
 #include "host/wav.h"
 #include "machine/display.h"
 #include "machine/headless.h"
+#include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
 #include "media/model_guess.h"
@@ -73,7 +100,11 @@
 #include "media/tap.h"
 #include "media/tape.h"
 #include "media/tape_auto.h"
+#include "app/capture.h"
 #include "app/loader_hooks.h"
+#include "app/mp3.h"
+#include "app/videorec.h"
+#include "media/ayfile.h"
 #include "media/beta_disk.h"
 #include "catalogue/zxdb_entry.h"
 #include "catalogue/zxdb_fetch.h"
@@ -81,7 +112,9 @@
 #include "catalogue/zxdb_index.h"
 #include "host/http.h"
 #include "host/text.h"
+#include "media/dsk.h"
 #include "media/loader.h"
+#include "media/rzx.h"
 
 typedef struct headless_option {
     const char *name;
@@ -123,6 +156,8 @@ static int opt_frames(const char *value)
     for (long i = 0; i < n; i++) {
         if (typing_busy()) typing_frame();
         machine_frame(1, 1);
+        if (videorec_active() && !videorec_frame(app_screen->pix, app_screen->w, app_screen->h) && !videorec_active())
+            return 1;   // the recording failed (reported)
     }
     return 0;
 }
@@ -341,6 +376,90 @@ static int opt_eject(const char *value)
     return 0;
 }
 
+// --- input recordings and AY files ----------------------------------------------
+
+static int opt_rzx(const char *value)
+{
+    int result = media_open(value, 0);
+    if (!result || !machine_rzx_playing) {
+        fprintf(stderr, "zxheadless: %s could not be played\n", value);
+        return 1;
+    }
+    const rzx_file_summary *s = &rzx_summary;
+    if (s->snapshot == 2) {
+        printf("rzx frames %llu snapshot external %s\n", (unsigned long long)s->frames, s->name);
+    } else {
+        printf("rzx frames %llu snapshot %s\n", (unsigned long long)s->frames, s->snapshot ? s->extension : "none");
+    }
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_rzx_run(const char *value)
+{
+    while (machine_rzx_playing) machine_frame(1, 1);
+    printf("rzx end frames %d overruns %d\n", rzx_frame_no, rzx_overruns);
+    fflush(stdout);
+    return 0;
+}
+
+static char *rzx_record_path = NULL;
+
+static int opt_rzx_record(const char *value)
+{
+    free(rzx_record_path);
+    rzx_record_path = strdup(value);
+    if (!rzx_record_path || !rzx_record_start(value)) {
+        fprintf(stderr, "zxheadless: cannot record while a recording plays\n");
+        return 1;
+    }
+    return 0;
+}
+
+static int opt_rzx_stop(const char *value)
+{
+    if (!rzx_recording()) {
+        fprintf(stderr, "zxheadless: --rzx-stop without --rzx-record\n");
+        return 1;
+    }
+    int frames = 0;
+    if (!rzx_record_stop(&frames)) return 1;
+    printf("rzx recorded %s frames %d\n", rzx_record_path, frames);
+    fflush(stdout);
+    return 0;
+}
+
+// A text of the file on one line: printable ASCII kept, other bytes '?'.
+static void print_ay_text(const char *text)
+{
+    for (const unsigned char *c = (const unsigned char *)text; *c; c++) putchar(*c >= 0x20 && *c < 0x7F ? *c : '?');
+    putchar('\n');
+}
+
+static int opt_ay_info(const char *value)
+{
+    size_t size = 0;
+    uint8_t *data = (uint8_t *)file_read(value, &size);
+    int ok = data && ayfile_index(data, size);
+    free(data);
+    if (!ok) {
+        fprintf(stderr, "zxheadless: %s is not an AY file that can be played\n", value);
+        return 1;
+    }
+    printf("ay songs %d first %d\n", ayfile.songs, ayfile.first);
+    printf("ay author ");
+    print_ay_text(ayfile_text(ayfile.author));
+    printf("ay misc ");
+    print_ay_text(ayfile_text(ayfile.misc));
+    for (int i = 0; i < ayfile.songs; i++) {
+        const ayfile_song *s = &ayfile.song[i];
+        printf("song %d length %u fade %u name ", i, (unsigned)s->length, (unsigned)s->fade);
+        print_ay_text(ayfile_text(s->name));
+    }
+    fflush(stdout);
+    return 0;
+}
+
 static int opt_site(const char *value)
 {
     settings_set_string(&ZX_SITE, value);
@@ -410,6 +529,71 @@ static int opt_http_stall(const char *value)
     return 0;
 }
 
+static int opt_shot(const char *value)
+{
+    if (!capture_screenshot(value, app_screen)) {
+        fprintf(stderr, "zxheadless: cannot write a screenshot named after \"%s\"\n", value);
+        return 1;
+    }
+    printf("shot %s.png %s.scr\n", capture_last_shot(), capture_last_shot());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_video(const char *value)
+{
+    int kind = videorec_start(value, app_screen->w, app_screen->h, CAPTURE_RATE);
+    if (kind == VIDEOREC_FAILED) {
+        fprintf(stderr, "zxheadless: cannot record %s\n", value);
+        return 1;
+    }
+    printf("video start %s %s\n", kind == VIDEOREC_ENCODER ? "ffmpeg" : "mpeg1", videorec_path());
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_video_stop(const char *value)
+{
+    if (!videorec_active()) {
+        fprintf(stderr, "zxheadless: no video is being recorded\n");
+        return 1;
+    }
+    long frames = videorec_frames();
+    if (!videorec_stop()) return 1;
+    printf("video stop %s frames %ld\n", videorec_path(), frames);
+    fflush(stdout);
+    return 0;
+}
+
+static int opt_mp3(const char *value)
+{
+    size_t size = 0;
+    char *data = file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    // The rows as the track menu builds them from a fetched file.
+    mp3_menu_from((uint8_t *)data, size, value);
+    for (int i = 0; i < mp3_track_count; i++)
+        printf("mp3 track %02d %s\n", mp3_tracks[i].number, mp3_tracks[i].name ? mp3_tracks[i].name : "");
+    mp3_result = mp3_outcome{};
+    if (mp3_track_count) {
+        mp3_play(mp3_row_argument(0));
+        mp3_wait(-1);
+    }
+    const mp3_outcome r = mp3_result;
+    if (r.status == MP3_PLAYING) {
+        printf("mp3 play channels %d rate %d samples %d\n", r.channels, r.rate, r.samples);
+    } else {
+        printf("mp3 refused\n");
+        if (!mp3_track_count) fprintf(stderr, "zxheadless: %s holds no MP3 track\n", value);
+        else if (r.status == MP3_NO_AUDIO) fprintf(stderr, "zxheadless: no MP3 audio in the first track of %s\n", value);
+    }
+    fflush(stdout);
+    return r.status == MP3_PLAYING ? 0 : 1;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -428,12 +612,21 @@ static const headless_option options[] = {
     {"--autoload", 1, opt_autoload},
     {"--disk-info", 0, opt_disk_info},
     {"--eject", 0, opt_eject},
+    {"--rzx", 1, opt_rzx},
+    {"--rzx-run", 0, opt_rzx_run},
+    {"--rzx-record", 1, opt_rzx_record},
+    {"--rzx-stop", 0, opt_rzx_stop},
+    {"--ay-info", 1, opt_ay_info},
     {"--site", 1, opt_site},
     {"--mirror", 1, opt_mirror},
     {"--catalogue", 1, opt_catalogue},
     {"--lookup", 1, opt_lookup},
     {"--fetch", 1, opt_fetch},
     {"--http-stall", 1, opt_http_stall},
+    {"--shot", 1, opt_shot},
+    {"--video", 1, opt_video},
+    {"--video-stop", 0, opt_video_stop},
+    {"--mp3", 1, opt_mp3},
 };
 
 static void usage(void)
@@ -444,8 +637,9 @@ static void usage(void)
             "  --screen-text  --png FILE  --state-hash  --snapshot FILE\n"
             "  --flash 0|1  --turbo 0|1  --tape FILE  --pulses FILE  --tape-map  --wav FILE\n"
             "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
+            "  --rzx FILE  --rzx-run  --rzx-record FILE  --rzx-stop  --ay-info FILE\n"
             "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
-            "  --http-stall S\n");
+            "  --http-stall S  --shot TITLE  --video FILE  --video-stop  --mp3 FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -479,6 +673,7 @@ int main(int argc, char **argv)
     machine_pentagon = 0;
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     beta_saved_hook = print_disk_saved;
     zxdb_install_hooks();
@@ -493,8 +688,12 @@ int main(int argc, char **argv)
             break;
         }
     }
+    if (videorec_active() && opt_video_stop(NULL)) status = 1;
+    if (rzx_recording() && opt_rzx_stop(NULL)) status = 1;
+    free(rzx_record_path);
     beta_flush_all();
     if (wav_path && write_wav()) status = 1;
+    mp3_reset();
     audio_capture_stop();
     bitmap_free(app_screen);
     free(tape_bytes);

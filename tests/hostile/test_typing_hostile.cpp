@@ -2,7 +2,7 @@
 // inside UTF-8 sequences and escapes, held in buffers of exactly their size;
 // every code point through the typing table; lookups of words that the
 // command table's short glyph entries could be read past for; bind-menu
-// arguments of every shape.
+// arguments of every shape; the typing queue under random input.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -13,7 +13,10 @@
 #include "host/menu.h"
 #include "host/settings_vars.h"
 #include "machine/headless.h"
+#include "machine/keyfeed.h"
 #include "machine/keymap.h"
+#include "machine/machine.h"
+#include "machine/ports.h"
 
 namespace {
 
@@ -88,4 +91,39 @@ TEST(CommandTableHostile, BindArguments)
     }
     fnkey_bind(NULL);
     menu_clear(NULL);
+}
+
+TEST(KeyFeedHostile, AnyCharactersAndSystemVariablesNeverStallOrOverrun)
+{
+    settings_defaults();
+    ASSERT_TRUE(machine_set_model(48, 0));
+    keyfeed_clear();
+    // Random code points (most without keys) and random bytes where the ROM
+    // keeps LAST-K, FLAGS and FRAMES: the queue stays in bounds, at most a
+    // character's two keys go down, and every character leaves the queue.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int pass = 0; pass < 20000; pass++) {
+        for (int i = next() % 4; i > 0; i--) keyfeed_push(next() % 3 ? next() % 0x80 : next());
+        ASSERT_LE(keyfeed_queued(), KEYFEED_CAPACITY);
+        for (uint16_t a : {23560, 23611, 23672})
+            if (next() % 3 == 0) machine_write_page[a >> 14][a & 0x3FFF] = (uint8_t)next();
+        machine_keyboard_clear();
+        keyfeed_step(next() % 4 != 0);
+        int down = 0;
+        for (int k = 0; k < 40; k++) {
+            const machine_key_cell &c = machine_key_cells[k];
+            down += !(machine_keyboard[c.row][c.half] & ~c.mask & 0xFF);
+        }
+        ASSERT_LE(down, 2);
+    }
+    for (int pass = 0; pass < 200000 && keyfeed_busy(); pass++) {
+        machine_write_page[23560 >> 14][23560 & 0x3FFF] = (uint8_t)(pass & 1);
+        machine_write_page[23672 >> 14][23672 & 0x3FFF] = (uint8_t)pass;
+        machine_write_page[23611 >> 14][23611 & 0x3FFF] = 0;
+        machine_keyboard_clear();
+        keyfeed_step(1);
+    }
+    EXPECT_FALSE(keyfeed_busy()) << "the queue drains";
+    keyfeed_clear();
 }

@@ -141,11 +141,70 @@ TEST(CommandLine, FilesLoadFoldersScanOthersWarn)
     rmdir(dir.c_str());
 }
 
-TEST(CommandLine, HelpWritesTheUsageTextFromTheCommandTable)
+// Standard error of the calls made in a scope, read back as text.
+struct stderr_capture {
+    FILE *file = tmpfile();
+    int saved = dup(2);
+    stderr_capture()
+    {
+        fflush(stderr);
+        dup2(fileno(file), 2);
+    }
+    std::string text()
+    {
+        fflush(stderr);
+        dup2(saved, 2);
+        std::string s;
+        rewind(file);
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, file)) > 0) s.append(buf, n);
+        return s;
+    }
+    ~stderr_capture()
+    {
+        dup2(saved, 2);
+        close(saved);
+        fclose(file);
+    }
+};
+
+TEST(CommandLine, HelpAndVersionAreAskedForAloneOrWithAValue)
 {
-    cmdline_run r({"--help"});
+    struct { std::vector<const char *> args; int wants; } cases[] = {
+        {{"--help"}, 1}, {{"-h"}, 1}, {{"-v"}, 1}, {{"--version"}, 1}, {{"--HELP"}, 1}, {{"-V=1"}, 1},
+        {{"/x/game.tap", "--zoom=2", "--version=2"}, 1},
+        {{"--helpme"}, 0}, {{"-hx"}, 0}, {{"--vers"}, 0}, {{"/x/help"}, 0}, {{"---help"}, 0}, {{}, 0},
+    };
+    for (auto &c : cases) {
+        std::vector<char *> argv{(char *)"vorlunex"};
+        for (const char *a : c.args) argv.push_back((char *)a);
+        EXPECT_EQ(cmdline_wants_usage((int)argv.size(), argv.data()), c.wants) << (c.args.empty() ? "" : c.args.back());
+    }
+}
+
+TEST(CommandLine, HelpPrintsAndWritesTheUsageTextFromTheCommandTable)
+{
+    cmdline_run r({});
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(r.folder.c_str()), 0);
+    FILE *out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    warnings.clear();
+    alert_hook = capture_alert;
+    EXPECT_EQ(app_usage(out), 1);
+    alert_hook = alert_stderr;
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string printed;
+    rewind(out);
+    for (int c; (c = fgetc(out)) != EOF;) printed += (char)c;
+    fclose(out);
+
     std::string text = r.readme();
     ASSERT_FALSE(text.empty());
+    EXPECT_EQ(printed, text);
+    EXPECT_TRUE(warnings.empty()) << "no box: " << (warnings.empty() ? "" : warnings[0]);
     EXPECT_EQ(text.rfind("Vorlunex v1.16\n", 0), 0u);
     EXPECT_NE(text.find("\nvorlunex [options] [file]\n"), std::string::npos);
     EXPECT_NE(text.find("\n  --AY=X    Toggle AY core (0:off, 1:fast, 2:accurate)\n"), std::string::npos);
@@ -162,26 +221,49 @@ TEST(CommandLine, HelpWritesTheUsageTextFromTheCommandTable)
         ASSERT_NE(next, std::string::npos) << code;
         at = next + 1;
     }
-    // Shown as it was written; the option itself is also the pending command.
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Warning: " + text);
-    EXPECT_EQ(app_command, command_word("HELP"));
-    command_clear();
 }
 
-TEST(CommandLine, UsageFileThatCannotBeWrittenShowsNothing)
+TEST(CommandLine, UsageFileThatCannotBeWrittenIsNamedWithTheReason)
 {
     cmdline_run r({});
     ASSERT_EQ(mkdir((r.folder + "/README.txt").c_str(), 0755), 0);   // a folder in its way
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(r.folder.c_str()), 0);
-    warnings.clear();
-    alert_hook = capture_alert;
-    app_usage();
-    alert_hook = alert_stderr;
+    FILE *out = tmpfile();
+    int written;
+    std::string errors;
+    {
+        stderr_capture capture;
+        written = app_usage(out);
+        errors = capture.text();
+    }
     ASSERT_EQ(chdir(cwd), 0);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(written, 0);
+    EXPECT_NE(errors.find("Cannot write README.txt: Is a directory"), std::string::npos) << errors;
+    EXPECT_GT(ftell(out), 100) << "the text is printed all the same";
+    fclose(out);
+}
+
+TEST(CommandLine, OptionsThatNameNoCommandAreNamedOnStandardError)
+{
+    struct { std::vector<std::string> args; const char *errors; } cases[] = {
+        {{"--bogus"}, "unknown option --bogus\n"},
+        {{"--bogus=3", "--zoom=2"}, "unknown option --bogus\n"},
+        {{"-xyzzy", "--rf", "--quux=1"}, "unknown option -xyzzy\nunknown option --quux\n"},
+        {{"--zoom=3", "--crt=0", "--modern=48", "--rf", "--boot", "--Full", "--f01"}, ""},
+        {{"--", "---"}, ""},
+    };
+    for (auto &c : cases) {
+        std::string errors;
+        {
+            stderr_capture capture;
+            cmdline_run r(c.args);
+            errors = capture.text();
+        }
+        EXPECT_EQ(errors, c.errors) << c.args[0];
+    }
+    command_clear();
 }
 
 // A file no reader takes: the loader's warning says so, once; the media and

@@ -20,6 +20,7 @@
 #include "host/input.h"
 #include "host/menu.h"
 #include "host/settings_vars.h"
+#include "machine/keyfeed.h"
 #include "machine/machine.h"
 #include "machine/ula.h"
 #include "machine/z80.h"
@@ -77,6 +78,7 @@ void editor_48k()
     settings_defaults();
     app_devtools = 0;
     input_paste_cancel();
+    keyfeed_clear();
     ASSERT_TRUE(machine_set_model(48, 0));
     for (int f = 0; f < 150; f++) machine_frame(0, 1);
     if (rom_guard_real(48)) {
@@ -105,9 +107,12 @@ struct key_case {
     const char *spectrum;
 };
 
+// Each case on its own: the typing queue starts empty (a character typed is
+// pressed at once and held until the ROM takes it).
 void check_cases(const std::vector<key_case> &cases)
 {
     for (const auto &c : cases) {
+        keyfeed_clear();
         window_state *ws = window_get(window_with_focus());
         memset(ws->keys, 0, sizeof ws->keys);
         for (int k : c.held) ws->keys[k] = 1;
@@ -170,19 +175,78 @@ TEST(InputMap, TypingModeTypesCharacters)
     EXPECT_EQ(machine_read_page[23617 >> 14][23617 & 0x3FFF], 1);
 }
 
-TEST(InputMap, PastedTextTypesOneCharacterEveryEightPasses)
+namespace {
+
+// Passes with frames until the queue and the paste are done; the keys
+// pressed at each pass in order, a '.' for a pass with none.
+std::vector<std::string> typing_passes(int limit)
+{
+    std::vector<std::string> got;
+    for (int n = 0; n < limit && (input_paste_text || keyfeed_busy() || n < 2); n++) {
+        pass({});
+        got.push_back(pressed().empty() ? "." : pressed());
+        machine_frame(0, 1);
+    }
+    return got;
+}
+
+// The distinct presses, each ended by passes with every key up.
+std::vector<std::string> presses(const std::vector<std::string> &passes)
+{
+    std::vector<std::string> keys;
+    std::string last = ".";
+    for (const auto &p : passes) {
+        if (p != "." && p != last) keys.push_back(p);
+        EXPECT_TRUE(p == "." || last == "." || p == last) << "keys up between two characters";
+        last = p;
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(InputMap, PastedTextIsTypedAtTheRomsPace)
 {
     NEED_48K_EDITOR();
-    ASSERT_TRUE(input_paste_begin(strdup("a\r\nB")));
+    ASSERT_TRUE(input_paste_begin(strdup("1\r\n22")));
     EXPECT_FALSE(input_paste_begin(strdup("other"))) << "one paste at a time";
-    std::vector<std::string> got;
-    for (int n = 1; n <= 48; n++) {
-        pass({});
-        if (!pressed().empty()) got.push_back(std::to_string(n) + ":" + pressed());
-    }
-    // The carriage return types nothing; the text is freed once used up.
-    EXPECT_EQ(got, (std::vector<std::string>{"8:A", "24:ENTER", "32:B CAPS"}));
+    std::vector<std::string> got = typing_passes(200);
+    // The carriage return types nothing; the doubled 2 waits for the ROM to
+    // let its key go; the text is freed once used up.
+    EXPECT_EQ(presses(got), (std::vector<std::string>{"1", "ENTER", "2", "2"}));
+    EXPECT_LT(got.size(), 30u) << "as fast as the ROM takes the keys";
     EXPECT_EQ(input_paste_text, nullptr);
+}
+
+TEST(InputMap, CharactersTypedTogetherAreAllTypedInOrder)
+{
+    NEED_48K_EDITOR();
+    // Four characters in one pass (a fast typist or a slow pass), then held
+    // PC keys: they press nothing of their own while the queue types.
+    window_state *ws = window_get(window_with_focus());
+    memcpy(ws->prev_keys, ws->keys, sizeof ws->keys);
+    memset(ws->keys, 0, sizeof ws->keys);
+    memset(app_typed, 0, sizeof app_typed);
+    const char typed[] = "10 \"\b";   // the backspace behind them is DELETE in its turn
+    for (int i = 0; typed[i]; i++) app_typed[i] = typed[i];
+    input_update();
+    std::vector<std::string> got{pressed()};
+    machine_frame(0, 1);
+    for (int n = 0; n < 60 && keyfeed_busy(); n++) {
+        pass({KEY_SPACE, '1'});
+        got.push_back(pressed().empty() ? "." : pressed());
+        machine_frame(0, 1);
+    }
+    EXPECT_EQ(presses(got), (std::vector<std::string>{"1", "0", "SPACE", "P SYM", "0 CAPS"}));
+    // Space, typed through the queue, presses nothing more while held on.
+    for (int n = 0; n < 10; n++) {
+        pass({KEY_SPACE});
+        EXPECT_EQ(pressed(), "");
+        machine_frame(0, 1);
+    }
+    pass({});
+    pass({KEY_SPACE});
+    EXPECT_EQ(pressed(), "SPACE") << "pressed again, it is a held key as before";
 }
 
 TEST(InputMap, PasteWaitsWhileAProgramRuns)

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/display.h"
+#include "app/frame.h"
 #include "app/shell_hooks.h"
 #include "app/ui_compose.h"
 #include "host/alert.h"
@@ -322,6 +323,40 @@ TEST_F(MainLoop, LayersFollowEveryOnePixelChange)
 }
 
 // A standalone game pauses and resumes on Escape, whatever the focus.
+// Passes whose frame drew the canvas (a marker pixel in the border
+// overwritten), and the seconds they took.
+int drawn_passes(int passes, double *seconds)
+{
+    int drawn = 0;
+    int64_t start = SDL_GetPerformanceCounter();
+    for (int i = 0; i < passes; i++) {
+        app_screen->pix[0] = tigrRGBA(1, 2, 3, 255);
+        app_frame();
+        TPixel p = app_screen->pix[0];
+        drawn += !(p.r == 1 && p.g == 2 && p.b == 3);
+    }
+    *seconds = (double)(SDL_GetPerformanceCounter() - start) / (double)SDL_GetPerformanceFrequency();
+    return drawn;
+}
+
+int recording_always(void) { return 1; }
+
+TEST_F(MainLoop, UnpacedPassesDrawOnlyThePicturesShownUnlessAVideoRecords)
+{
+    // ZX_FPSMUL 0: unpaced. At most one picture a display refresh (60 a
+    // second) is drawn and presented.
+    app_present_rate(60);
+    double seconds = 0;
+    int drawn = drawn_passes(300, &seconds);
+    EXPECT_LE(drawn, (int)(seconds * 60) + 2) << "in " << seconds << " s";
+    EXPECT_GE(drawn, 1);
+    // A video being recorded needs every frame.
+    app_video_recording_hook = recording_always;
+    drawn = drawn_passes(50, &seconds);
+    app_video_recording_hook = NULL;
+    EXPECT_EQ(drawn, 50);
+}
+
 TEST_F(MainLoop, EmbeddedGamePausesOnEscape)
 {
     app_embedded = 1;

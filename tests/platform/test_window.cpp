@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -336,13 +340,23 @@ TEST(Window, TypedCharacters)
         push_key(win, c.sc, c.sym, false);
         window_update(win);
     }
-    // Two characters in one frame: the later one stays.
+    // Characters typed within one frame are all kept, in order (a text
+    // event may carry several), Return among them.
     push_key(win, SDL_SCANCODE_X, SDLK_x, true);
     push_text(win, "x");
     push_key(win, SDL_SCANCODE_Y, SDLK_y, true);
-    push_text(win, "y");
+    push_text(win, "y\xC3\xA9z");
+    push_key(win, SDL_SCANCODE_RETURN, SDLK_RETURN, true);
     window_update(win);
-    EXPECT_EQ(window_read_char(win), (uint32_t)'y');
+    for (uint32_t want : {(uint32_t)'x', (uint32_t)'y', 0xE9u, (uint32_t)'z', 10u})
+        EXPECT_EQ(window_read_char(win), want);
+    EXPECT_EQ(window_read_char(win), 0u);
+    // A slow pass keeps the last WINDOW_TYPED_QUEUE of them.
+    for (int i = 0; i < WINDOW_TYPED_QUEUE + 3; i++) push_text(win, i < 3 ? "-" : "k");
+    window_update(win);
+    int kept = 0;
+    while (window_read_char(win) == (uint32_t)'k') kept++;
+    EXPECT_EQ(kept, WINDOW_TYPED_QUEUE);
     bitmap_free(win);
 }
 
@@ -532,6 +546,105 @@ TEST(Window, TitleIsCutAtACharacterBoundary)
     window_title(win, wide.c_str());
     shown = SDL_GetWindowTitle((SDL_Window *)win->handle);
     EXPECT_EQ(shown, wide.substr(0, 63 * 4));
+    bitmap_free(win);
+}
+
+// A text property of the window as the window manager reads it: its type's
+// name and its bytes.
+std::pair<std::string, std::string> x_property(Tigr *win, const char *name)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window *)win->handle, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    Display *d = info.info.x11.display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char *data = NULL;
+    XSync(d, False);
+    if (XGetWindowProperty(d, info.info.x11.window, XInternAtom(d, name, False), 0, 4096, False, AnyPropertyType,
+                           &type, &format, &count, &left, &data) != Success || !data)
+        return {};
+    std::string bytes((const char *)data, count);
+    XFree(data);
+    char *type_name = type ? XGetAtomName(d, type) : NULL;
+    std::string t = type_name ? type_name : "";
+    if (type_name) XFree(type_name);
+    return {t, bytes};
+}
+
+TEST(Window, TitleReachesTheWindowManagerAsUtf8)
+{
+    std::string long_title = "V";
+    for (int i = 0; i < 80; i++) long_title += "\xC3\xA9";
+    struct { std::string title, shown; } cases[] = {
+        {"Vorlunex 48 - game.tap", "Vorlunex 48 - game.tap"},
+        {"Vorlunex 48 - Ma\xC3\xB1ana \xE2\x98\x83.tap", "Vorlunex 48 - Ma\xC3\xB1ana \xE2\x98\x83.tap"},
+        {"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xF0\x9F\x98\x80.tzx", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xF0\x9F\x98\x80.tzx"},
+        {long_title, long_title.substr(0, 1 + 2 * 80)},   // the shown cut, on a character boundary
+    };
+    Tigr *win = window_create(64, 48, "vorlunex \xC3\xA9", WINDOW_AUTO);
+    if (!x_property(win, "WM_NAME").first.size()) {
+        bitmap_free(win);
+        GTEST_SKIP() << "not an X11 display";
+    }
+    EXPECT_EQ(x_property(win, "_NET_WM_NAME").second, "vorlunex \xC3\xA9") << "the title given at creation";
+    for (auto &c : cases) {
+        window_title(win, c.title.c_str());
+        for (const char *name : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"}) {
+            auto p = x_property(win, name);
+            EXPECT_EQ(p.first, "UTF8_STRING") << name;
+            EXPECT_EQ(p.second, c.shown) << name;
+        }
+    }
+    bitmap_free(win);
+}
+
+TEST(Window, AlertWithoutAWindowManagerGoesToStandardErrorAndTheNoticeHook)
+{
+    Tigr *win = window_create(64, 48, "t", WINDOW_AUTO);
+    app_window = win;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window *)win->handle, &info) || info.subsystem != SDL_SYSWM_X11) {
+        app_window = NULL;
+        bitmap_free(win);
+        GTEST_SKIP() << "not an X11 display";
+    }
+    Display *d = info.info.x11.display;
+    Window root = DefaultRootWindow(d);
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    // The test's own server runs no window manager; one that names itself
+    // on the root window counts.
+    EXPECT_EQ(window_manager_running(win), 0);
+    unsigned long self = info.info.x11.window;
+    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, (const unsigned char *)&self, 1);
+    XSync(d, False);
+    EXPECT_EQ(window_manager_running(win), 1);
+    XDeleteProperty(d, root, check);
+    XSync(d, False);
+    EXPECT_EQ(window_manager_running(win), 0);
+
+    // Without one, and without VORLUNEX_HEADLESS, an alert still returns at
+    // once: its text on standard error and to the notice hook.
+    static std::vector<std::string> notices;
+    notices.clear();
+    alert_unshown_hook = [](const char *caption, const char *text) {
+        notices.push_back(std::string(caption) + "|" + text);
+    };
+    const char *headless = getenv("VORLUNEX_HEADLESS");
+    std::string kept = headless ? headless : "";
+    unsetenv("VORLUNEX_HEADLESS");
+    window_hook_install();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(alert("Warning", "x.wav is not a file this program can load."), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (headless) setenv("VORLUNEX_HEADLESS", kept.c_str(), 1);
+    alert_unshown_hook = NULL;
+    alert_hook = alert_stderr;
+    EXPECT_EQ(err, "Warning: x.wav is not a file this program can load.\n");
+    EXPECT_EQ(notices, std::vector<std::string>{"Warning|x.wav is not a file this program can load."});
+    app_window = NULL;
     bitmap_free(win);
 }
 

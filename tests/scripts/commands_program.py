@@ -2,11 +2,14 @@
 """The real program under Xvfb, keys from xdotool, the picture read back
 through the ROM's character set:
 
-- "vorlunex test.tap" with a pasmo test program loads the tape and runs it;
+- "vorlunex 'tést ☃.tap'" with a pasmo test program loads the tape and runs
+  it; the window title names it in UTF-8 for the window manager (xprop); an
+  option that names no command is named on the console;
 - on the 128K in 128 BASIC, a line typed with xdotool is entered; F1, bound
   to CLIP in the settings file, types a two-line clipboard (set with xclip);
   RUN typed with xdotool runs the three lines;
-- "--help" writes README.txt beside the program.
+- "--help" prints the usage text, writes README.txt beside the program and
+  ends.
 """
 import os
 import re
@@ -18,8 +21,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import program_window as pw  # noqa: E402  (the program in a fresh folder of its own)
 
 LOOKS = pw.LOOKS
-# The tape test's program: it prints the marker and waits.
+# The tape test's program: it prints the marker and waits; its file is named
+# outside ASCII.
 MARKER = pw.MARKER
+TAPE = "t\u00e9st \u2603.tap"
 
 
 def listed(rows, line):
@@ -30,20 +35,27 @@ def listed(rows, line):
 
 def tape_program(base, font):
     folder = pw.fresh_folder(base, "tape", LOOKS + "ZX=48\n")
-    tap = pw.marker_tape(folder)
-    run = pw.Program(folder, [tap])
+    tap = os.path.join(folder, TAPE)
+    os.rename(pw.marker_tape(folder), tap)
+    run = pw.Program(folder, [tap, "--bogus=1"])
     if not pw.check(run.wait_window(), "tape: the window opens"):
         run.terminate()
         return
     rows = run.wait_rows(font, lambda r: MARKER in r, 60)
-    if not pw.check(MARKER in rows, "tape: test.tap given on the command line loads and runs"):
+    if not pw.check(MARKER in rows, "tape: a tape given on the command line loads and runs"):
         print(pw.show(rows))
         print(run.console())
-    pw.check("test.tap" in run.title(), "tape: the window title names the tape (%s)" % run.title())
+    pw.check(TAPE in run.title(), "tape: the window title names the tape (%s)" % run.title())
+    for prop in ("WM_NAME", "_NET_WM_NAME"):
+        got = subprocess.run(["xprop", "-id", run.window, prop], capture_output=True, encoding="utf-8",
+                             errors="replace", env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.strip()
+        pw.check(got == '%s(UTF8_STRING) = "%s"' % (prop, run.title()) and TAPE in got,
+                 "tape: %s holds the title in UTF-8 (%s)" % (prop, got))
+    pw.check("unknown option --bogus\n" in run.console(), "an option that names no command is named on the console")
     pw.check(run.terminate() == 0, "tape: the program ends normally")
-    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini")) as f:
+    with open(os.path.join(folder, ".Vorlunex", "Vorlunex.ini"), encoding="utf-8") as f:
         media = [l for l in f.read().splitlines() if l.startswith("ZX_MEDIA=")]
-    pw.check(media and "test.tap" in media[0], "tape: the tape is stored as the last media (%s)" % media)
+    pw.check(media and TAPE in media[0], "tape: the tape is stored as the last media (%s)" % media)
 
 
 def basic_128(base, font):
@@ -72,15 +84,14 @@ def basic_128(base, font):
     clip = '20 PRINT "ONE"\n30 PRINT "TWO"\n'
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=clip.encode(), check=True, timeout=30)
     run.focus()
-    run.keys("F1")   # bound to CLIP: the clipboard is typed, a character every 8 passes
+    run.keys("F1")   # bound to CLIP: the clipboard is typed at the pace the ROM takes keys
     want = ['20 PRINT "ONE"', '30 PRINT "TWO"']
     rows = run.wait_rows(font, lambda r: all(listed(r, w) for w in want), 40)
     if not pw.check(all(listed(rows, w) for w in want),
                  "128K: F1 from the settings file runs CLIP, which types both clipboard lines"):
         print(pw.show(rows))
 
-    # Characters typed while the editor is busy (not waiting for a key) are
-    # not typed: let it settle after the last line.
+    # The listing settles before the next line is typed.
     time.sleep(1.5)
     run.type("RUN")
     run.keys("Return")
@@ -95,15 +106,16 @@ def usage(base):
     folder = pw.fresh_folder(base, "usage", LOOKS)
     run = pw.Program(folder, ["--help"])
     readme = os.path.join(folder, "README.txt")
-    end = time.time() + 30
-    while time.time() < end and not os.path.exists(readme) and run.proc.poll() is None:
-        time.sleep(0.2)
-    time.sleep(0.5)
+    try:
+        rc = run.proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        rc = None
+    pw.check(rc == 0 and not run.wait_window(1), "--help ends at once with exit code 0 and opens no window")
     run.terminate()
     text = open(readme).read() if os.path.exists(readme) else ""
     pw.check(text.startswith("Vorlunex v1.16\n") and "  --BOOT    Restart Game\n" in text,
-          "--help writes README.txt beside the program")
-    pw.check("Vorlunex v1.16" in run.console(), "--help shows the usage text")
+             "--help writes README.txt beside the program")
+    pw.check(run.console() == text, "--help prints the usage text")
 
 
 def body(base, font):
@@ -113,4 +125,4 @@ def body(base, font):
 
 
 if __name__ == "__main__":
-    sys.exit(pw.main(__file__, body, tools=("xclip", "pasmo"), models=(48, 128), needs_font=True))
+    sys.exit(pw.main(__file__, body, tools=("xclip", "pasmo", "xprop"), models=(48, 128), needs_font=True))

@@ -227,8 +227,9 @@ def reset_and_strip(base, font):
     outside = [rgb[(y * W + x) * 3:(y * W + x) * 3 + 3] for y in range(0, 250, 7) for x in range(70, 300, 7)]
     check(len(rgb) == W * H * 3 and all(p[0] == p[1] == p[2] <= 15 for p in outside),
           "reset held: grey noise outside the panel")
-    rows = run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 20)
-    check(any("\x7f 1982 Sinclair Research Ltd" in x for x in rows), "let go, the copyright line shows")
+    rows = run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 60)
+    shown = any("\x7f 1982 Sinclair Research Ltd" in x for x in rows)
+    check(shown, "let go, the copyright line shows" + ("" if shown else " (last picture: %s)" % run.screenshot_png()))
     run.move(192, 150, 1.0)
     time.sleep(1.0)
 

@@ -250,7 +250,7 @@ class Program:
 
     def title(self):
         return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True,
-                              text=True).stdout.strip()
+                              encoding="utf-8", errors="replace").stdout.strip()
 
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True, timeout=30)
@@ -325,8 +325,8 @@ class Program:
             time.sleep(0.25)
 
     def type(self, text):
-        # A character every 150 ms: the window keeps one typed character per
-        # pass, and the ROM needs a key released before it takes the next.
+        # A character every 150 ms, a person's pace (the program queues what
+        # the ROM cannot take yet).
         subprocess.run(["xdotool", "type", "--delay", "150", text], check=True, timeout=120)
 
     def move(self, x, y):

@@ -17,6 +17,7 @@
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/input_map.h"
+#include "app/joystick.h"
 #include "app/mp3.h"
 #include "app/palette.h"
 #include "app/payload.h"
@@ -577,22 +578,23 @@ static void commands_run(int word, const char *arg)
         if (arg) zxdb_list_menu(arg);
         break;
 
+    // The joystick menu and the gamepad-binding editor (BUT0 .. BUT? below).
+    case CW("JOY"): case CW("RJOY"): case CW("JOY0"): case CW("JOY1"):
+    case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"):
+        joystick_command(word, arg);
+        break;
+
     // Music tracks.
     case CW("MP3L"): mp3_menu(); break;
     case CW("MP3P"): mp3_play(arg); break;
     case CW("MP3M"): mp3_stop(); break;
 
-    // Modules of later versions: the game browser, the joystick menu and
-    // binding editor.
+    // Modules of later versions: the game browser.
     case CW("GAME"): case CW("SCAN"):
-    case CW("JOY"): case CW("JOY0"):
-    case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"):
         commands_not_here();
         break;
     default:
-        // BUT0 .. BUT?: the binding editor's buttons.
-        if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?')
-            commands_not_here();
+        joystick_command(word, arg);   // BUT0 .. BUT?: the binding editor's cells
         break;
     }
 }
@@ -603,7 +605,7 @@ static const char commands_words[] =
     " AY CPU RUN ULA MICE BLUM BLUR GRAI RF CRT PALP FAST MAX HOR1 WAVE DEV DEVT KEYB KL TENG TV FULL ZOOM"
     " SETG SHAD PAL PAL0 PAL1 PALB BOOT NMI WIPE EJEC MODE TURB ROM SAVE LOAD PLAY STOP NEXT PREV POKE CLIP"
     " LINK QUIT F01 F02 F03 F04 F05 F06 F07 F08 F09 F0: F0; F0< GAME SCAN ZXDB LIST CHAT HELP PIC REC PIC_"
-    " REC_ JOY JOY0 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
+    " REC_ JOY JOY0 JOY1 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
 
 int commands_known(int word)
 {

@@ -1,7 +1,6 @@
 // Storage of the shell's plug points (see app/shell_hooks.h).
 #include "app/shell_hooks.h"
 
-int joy_device;
 int app_debug_overlay;
 int app_capture_ui;
 

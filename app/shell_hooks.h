@@ -12,7 +12,6 @@
 #include "host/bitmap.h"
 
 // --- shared state of later modules (they take these definitions over) ------
-extern int joy_device;          // joystick device the joystick menu shows
 extern int app_debug_overlay;   // the developer status line is on
 extern int app_capture_ui;      // captures take the window, not the canvas
 

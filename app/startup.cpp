@@ -12,6 +12,7 @@
 #include "app/frame.h"
 #include "app/loader_hooks.h"
 #include "app/lobby_panel.h"
+#include "app/palette_strip.h"
 #include "app/palette.h"
 #include "app/payload.h"
 #include "app/settings.h"
@@ -163,6 +164,7 @@ void app_install_services(void)
     commands_install();
     ui_compose_install();
     lobby_install();
+    palette_strip_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

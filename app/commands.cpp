@@ -20,6 +20,7 @@
 #include "app/joystick.h"
 #include "app/mp3.h"
 #include "app/palette.h"
+#include "app/payload.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
 #include "catalogue/browser.h"
@@ -107,8 +108,6 @@ void commands_notice(const char *caption, const char *text)
     menu_add_spacer();
     menu_add_ok();
 }
-
-static void commands_not_here(void) { commands_message("<\x02Oops!\x07\n\nThis feature is not in this version."); }
 
 // --- helpers -------------------------------------------------------------------
 
@@ -469,6 +468,16 @@ static void cmd_rom(const char *arg)
     command_post(CW("BOOT"), NULL);
 }
 
+// MAKE: the game file of the argument, else one chosen in the dialog.
+static void cmd_make(const char *arg)
+{
+    char *chosen = arg && *arg ? NULL : dialog_open_file(ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL);
+    const char *path = arg && *arg ? arg : chosen;
+    const char *message = path && *path ? payload_make(path) : NULL;
+    if (message) commands_message(message);
+    free(chosen);
+}
+
 // PIC and REC take the window with its UI when Shift is held in the focused
 // window, else the canvas; PIC_ and REC_ (the deck's right click) the other.
 static void cmd_capture(int follow_up, int opposite)
@@ -508,6 +517,7 @@ static void commands_run(int word, const char *arg)
     case CW("MAX"): app_max_speed ^= 1; break;
     case CW("HOR1"): ZX_RARURO = commands_toggle(ZX_RARURO, arg); break;
     case CW("WAVE"): ZX_WAVES = commands_toggle(ZX_WAVES, arg); break;
+    case CW("CHAT"): ZX_LOBBY = commands_toggle(ZX_LOBBY, arg); break;
     case CW("DEV"): app_debug_overlay = commands_toggle(app_debug_overlay, arg); break;
     case CW("DEVT"): app_devtools ^= 1; break;
     case CW("KEYB"): machine_issue2 = arg ? commands_number(arg) == 2 : machine_issue2 ^ 1; break;
@@ -558,6 +568,7 @@ static void commands_run(int word, const char *arg)
         if (arg) pok_apply(arg);
         break;
     case CW("CLIP"): cmd_clip(); break;
+    case CW("MAKE"): cmd_make(arg); break;
 
     // User interface.
     case CW("LINK"):
@@ -599,11 +610,6 @@ static void commands_run(int word, const char *arg)
         }
         break;
     case CW("SCAN"): cmd_scan(arg); break;
-
-    // Modules of later versions: the chat lobby, standalone executables.
-    case CW("CHAT"): case CW("MAKE"):
-        commands_not_here();
-        break;
     default:
         joystick_command(word, arg);   // BUT0 .. BUT?: the binding editor's cells
         break;

@@ -294,10 +294,6 @@ TEST(Commands, OnlyTheLastPostOfAPassRuns)
 TEST(Commands, MenusOpenedByCommands)
 {
     menu_clear(NULL);
-    run("MAKE", NULL);   // standalone executables are not in this version
-    ASSERT_GT(menu_count, 0);
-    EXPECT_NE(strstr(menu_items[0].text, "not in this version"), nullptr);
-    EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");
 
     // The track menu: without the catalogue's file only "Cancel"; a track
     // argument that names no row, and the stop, change nothing.

@@ -289,7 +289,7 @@ const char *browser_frame(int catalogue)
         if (!zxdb_loaded() && !browser_first_scan_done) {
             browser_first_scan_done = 1;
             int64_t t0 = time_ns();
-            browser_scan_folder(ZX_FOLDER ? ZX_FOLDER : "./");
+            browser_scan_folder(ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : "./");   // empty: the work folder
             log_printf("%5.2fs rescan\n", (time_ns() - t0) / 1e9);
         }
         if (browser_local_games() == 0 && !zxdb_loaded()) return NULL;

@@ -247,6 +247,13 @@ TEST_F(LocalBrowser, WithoutACatalogueTheFirstPassScansOnce)
     drawn = 0;
     for (int i = 0; i < d.layer->w * d.layer->h; i++) drawn += tigr_to_u32(d.layer->pix[i]) != 0;
     EXPECT_GT(drawn, 100);
+
+    // An empty folder setting scans the work folder.
+    browser_local_forget();
+    settings_set_string(&ZX_FOLDER, "");
+    d.frame();
+    EXPECT_EQ(browser_local_games(), 1);
+    EXPECT_EQ(std::string(browser_local_folder), dir);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "media/rzx.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
-#include "media/tap.h"
 #include "media/tape_auto.h"
 #include "media/zip.h"
 
@@ -726,7 +725,7 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
     // changes nothing.
     const char *why = NULL;
     int reader = data == media_checked_data && size == media_checked_size ? media_checked_reader : READ_NONE;
-    if (!reader) reader = media_pick_reader(name, data, size, &why);
+    if (reader == READ_NONE || reader == READ_DISK) reader = media_pick_reader(name, data, size, &why);
     switch (reader) {
     case READ_NONE:
         if (why) media_warn(why);

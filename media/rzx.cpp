@@ -372,10 +372,13 @@ static int rzx_check_event(int event, const void *argument)
         if (!read) return RZX_NOTFOUND;
         data = (const uint8_t *)read;
     }
-    int model = media_guess_model(data, size);
-    int r = model && !machine_model_available(model)   ? RZX_UNSUPPORTED
-            : !media_loads_state(ev->name, data, size) ? RZX_INVALID
-                                                       : RZX_OK;
+    // (The model is asked of a snapshot that checked out: the guess warns
+    // about .z80 headers it does not know.)
+    int r = RZX_INVALID;
+    if (media_loads_state(ev->name, data, size)) {
+        int model = media_guess_model(data, size);
+        r = model && !machine_model_available(model) ? RZX_UNSUPPORTED : RZX_OK;
+    }
     free(read);
     return r;
 }

@@ -650,6 +650,41 @@ TEST_F(LoaderTest, AFileItsReaderRefusesChangesNothing)
     settings_set_string(&ZX_MEDIA, NULL);
 }
 
+// A tape is read twice on its way in (on trial, then into the deck): its
+// blocks are still logged once and its messages shown once; a refused one
+// shows none of its messages, only the refusal.
+TEST_F(LoaderTest, ATapeReadOnTrialIsLoggedAndShownOnce)
+{
+    static size_t (*count)(const std::string &, const std::string &) = [](const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+        return n;
+    };
+    bytes message = tzx_loop(3, bytes{0x31, 5, 2, 'h', 'i'});
+    bytes taken = tzx_file(message), refused = taken;
+    refused.insert(refused.end(), {0x4B, 1, 2, 3, 4});
+    struct {
+        const char *name;
+        bytes data;
+        int result;
+        const char *alerts;
+    } cases[] = {
+        {"message.tzx", taken, MEDIA_TAPE, "Warning: hi\n"},
+        {"refused.tzx", refused, 0, "Warning: refused.tzx is not a file this program can load.\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int way = 0; way < 2; way++) {
+            alerts.clear();
+            console_seen.clear();
+            if (way == 0) EXPECT_EQ(media_open(write(c.name, c.data).c_str(), 0), c.result);
+            else EXPECT_EQ(media_insert(c.name, c.data.data(), c.data.size(), 0), c.result);
+            EXPECT_EQ(alerts, c.alerts) << (way ? "media_insert" : "media_open");
+            EXPECT_EQ(count(console_seen, "[Message      ]"), 1u) << console_seen;
+        }
+    }
+}
+
 // A +3 image the reader's check refuses is refused before anything changes,
 // with the error the check gives; one it takes goes to the reader.
 TEST_F(LoaderTest, APlus3ImageIsCheckedBeforeTheModelSwitches)

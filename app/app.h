@@ -32,8 +32,9 @@ extern int app_disk_busy;       // a disk drive was active in this pass
 extern double app_tape_time;    // seconds of real time a tape played
 extern int app_runahead_level;  // run-ahead level of this pass
 
-// The plug points of the shell modules (tape, media, commands, shaders, the
-// machine's cursor and mouse capture). Part of app_init.
+// The plug points of the shell modules (tape, media, commands, the composer
+// and the palette strip, shaders, the machine's cursor and mouse capture).
+// Part of app_init.
 void app_install_services(void);
 // The window for the title, the input hooks, the canvas and audio output.
 // Part of app_init; ends the program when no window can be made.

@@ -17,6 +17,8 @@
 #include "app/display.h"
 #include "app/fnkeys.h"
 #include "app/input_map.h"
+#include "app/joystick.h"
+#include "app/mp3.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
@@ -42,6 +44,7 @@
 #include "machine/roms.h"
 #include "machine/z80.h"
 #include "media/loader.h"
+#include "media/model_guess.h"
 #include "media/poke.h"
 #include "media/rzx.h"
 #include "media/tape.h"
@@ -345,6 +348,19 @@ int commands_model_code(const char *arg)
 static void cmd_zxdb(const char *arg)
 {
     zxdb_set_reason("%s", "");
+    // On the +3 the other side of the loaded disk set goes into the drive
+    // without a reset, so the program asking for it goes on.
+    if (arg && ZX == 300) {
+        char current[512];
+        snprintf(current, sizeof current, "%s", ZX_MEDIA ? ZX_MEDIA : "");
+        char *at = strchr(current, '@');
+        if (at) *at = 0;
+        const char *was = zxdb_media_path_ref(current);
+        char before[512];
+        snprintf(before, sizeof before, "%s", was ? was : "");
+        const char *next = was ? zxdb_media_path_ref(arg) : NULL;
+        load_resets = next && media_is_other_side(before, next) ? 0 : 1;
+    }
     if (!arg || !media_open(arg, 0)) {
         // A file the loader refused with its reason needs no second message.
         if (arg && media_refusal_explained()) return;
@@ -551,19 +567,24 @@ static void commands_run(int word, const char *arg)
         if (arg) zxdb_list_menu(arg);
         break;
 
-    // Modules of later versions: the game browser, the chat lobby, the
-    // joystick menu and binding editor, standalone executables, music
-    // tracks.
-    case CW("GAME"): case CW("SCAN"): case CW("CHAT"):
-    case CW("JOY"): case CW("JOY0"):
-    case CW("RJOY"): case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"): case CW("MAKE"):
-    case CW("MP3L"): case CW("MP3M"): case CW("MP3P"):
+    // The joystick menu and the gamepad-binding editor (BUT0 .. BUT? below).
+    case CW("JOY"): case CW("RJOY"): case CW("JOY0"): case CW("JOY1"):
+    case CW("PAD0"): case CW("PAD1"): case CW("PAD2"): case CW("PAD3"):
+        joystick_command(word, arg);
+        break;
+
+    // Music tracks.
+    case CW("MP3L"): mp3_menu(); break;
+    case CW("MP3P"): mp3_play(arg); break;
+    case CW("MP3M"): mp3_stop(); break;
+
+    // Modules of later versions: the game browser, the chat lobby,
+    // standalone executables.
+    case CW("GAME"): case CW("SCAN"): case CW("CHAT"): case CW("MAKE"):
         commands_not_here();
         break;
     default:
-        // BUT0 .. BUT?: the binding editor's buttons.
-        if ((unsigned)word >> 8 == (unsigned)CW("BUT") && (word & 0xFF) >= '0' && (word & 0xFF) <= '?')
-            commands_not_here();
+        joystick_command(word, arg);   // BUT0 .. BUT?: the binding editor's cells
         break;
     }
 }
@@ -574,7 +595,7 @@ static const char commands_words[] =
     " AY CPU RUN ULA MICE BLUM BLUR GRAI RF CRT PALP FAST MAX HOR1 WAVE DEV DEVT KEYB KL TENG TV FULL ZOOM"
     " SETG SHAD PAL PAL0 PAL1 PALB BOOT NMI WIPE EJEC MODE TURB ROM SAVE LOAD PLAY STOP NEXT PREV POKE CLIP"
     " LINK QUIT F01 F02 F03 F04 F05 F06 F07 F08 F09 F0: F0; F0< GAME SCAN ZXDB LIST CHAT HELP PIC REC PIC_"
-    " REC_ JOY JOY0 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
+    " REC_ JOY JOY0 JOY1 RJOY PAD0 PAD1 PAD2 PAD3 MAKE MP3L MP3M MP3P ";
 
 int commands_known(int word)
 {
@@ -592,6 +613,8 @@ int commands_known(int word)
 
 void app_dispatch(void)
 {
+    // A track decoded since the last pass starts playing.
+    mp3_poll();
     int word = app_command;
     char *arg = app_command_arg;
     app_command = 0;

@@ -65,6 +65,8 @@ int app_frame_shown(int paced, int64_t now)
     return shown;
 }
 
+int app_frame_is_shown(void) { return present_next; }
+
 int app_present_due(void)
 {
     if (present_next) app_present_count++;

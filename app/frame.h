@@ -42,6 +42,9 @@ void app_present_rate(int hz);
 // has passed since the last shown picture, so the machine runs flat out,
 // undrawn, between presents.
 int app_frame_shown(int paced, int64_t now);
+// During a pass: 1 while its picture is put together (what app_frame_shown
+// gave it); drawing that reads the window back waits for such a pass.
+int app_frame_is_shown(void);
 // At the start of a pass: 1 when it presents the previous pass's picture (the
 // previous pass was shown, or ended early: a pause, the first pass).
 int app_present_due(void);

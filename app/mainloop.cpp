@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/display.h"
 #include "app/frame.h"
+#include "app/joystick.h"
 #include "app/shell_hooks.h"
 #include "app/ui_compose.h"
 #include "host/alert.h"

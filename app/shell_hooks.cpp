@@ -1,13 +1,13 @@
 // Storage of the shell's plug points (see app/shell_hooks.h).
 #include "app/shell_hooks.h"
 
-int joy_device;
 int app_debug_overlay;
 int app_capture_ui;
 
 int (*app_catalogue_load_hook)(char *data, size_t size);
 int (*app_catalogue_builtin_hook)(void);
 const uint8_t *(*app_payload_hook)(int n, size_t *size);
+uint8_t *(*app_entry_file_hook)(const char *kind, size_t *size, const char **name);
 
 
 void (*app_input_update_hook)(void);

@@ -12,7 +12,6 @@
 #include "host/bitmap.h"
 
 // --- shared state of later modules (they take these definitions over) ------
-extern int joy_device;          // joystick device the joystick menu shows
 extern int app_debug_overlay;   // the developer status line is on
 extern int app_capture_ui;      // captures take the window, not the canvas
 
@@ -25,6 +24,13 @@ extern int (*app_catalogue_load_hook)(char *data, size_t size);
 extern int (*app_catalogue_builtin_hook)(void);
 // Item n (from 0) appended to the executable; NULL (size 0) past the last.
 extern const uint8_t *(*app_payload_hook)(int n, size_t *size);
+// The file of a kind ("mp3": the soundtrack) that the catalogue entry of the
+// media loaded last (media_entry) lists, from the cache or downloaded: a new
+// heap block that the caller owns and frees, its size in *size and the
+// file's catalogue path in *name (a ring string). NULL when no entry is
+// loaded, it lists no file of that kind or the fetch failed. The catalogue
+// fills it; the music tracks (MP3L) call it.
+extern uint8_t *(*app_entry_file_hook)(const char *kind, size_t *size, const char **name);
 
 // --- the pass --------------------------------------------------------------------
 extern void (*app_input_update_hook)(void);         // keyboard, joysticks, pads onto the machine

@@ -11,6 +11,7 @@
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/loader_hooks.h"
+#include "app/palette_strip.h"
 #include "app/palette.h"
 #include "app/settings.h"
 #include "app/session.h"
@@ -34,6 +35,7 @@
 #include "machine/machine.h"
 #include "machine/wd1793.h"
 #include "media/beta_disk.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 #include "media/model_guess.h"
 #include "media/tape.h"
@@ -162,9 +164,11 @@ void app_install_services(void)
 {
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     commands_install();
     ui_compose_install();
+    palette_strip_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
     machine_window_cursor = app_machine_cursor;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/deck.h"
+#include "app/mascot.h"
 #include "app/shell_hooks.h"
 #include "host/audio.h"
 #include "host/command_slot.h"
@@ -134,10 +135,6 @@ void ui_waveforms(Tigr *layer, int n, const float *const *arrays, int count)
 
 // --- composition -------------------------------------------------------------
 
-// The screen mascot's place: it comes with the joystick menu, drawn straight
-// into the window above everything else.
-static void ui_mascot_update(Tigr *window) { (void)window; }
-
 static void compose_debug(const char *status)
 {
     tigrClear(debug_layer, tigr_from_u32(0x80000000u));
@@ -202,7 +199,7 @@ int ui_compose(const char *status)
         app_zoom_view_hook(win, overlay_image, ui.mouse_x, ui.mouse_y, m.buttons, -m.wheel);
     if (ZX_LOBBY && app_lobby_panel_hook) app_lobby_panel_hook(win);
     if (menu_layer && menu_run(menu_layer, m.wheel) > 0) bitmap_compose(win, menu_layer);
-    if (ZX_RARURO || app_command == CMD_JOY0 || app_command == CMD_JOY1) ui_mascot_update(win);
+    if (ZX_RARURO || app_command == CMD_JOY0 || app_command == CMD_JOY1) mascot_update(win);
     return 1;
 }
 

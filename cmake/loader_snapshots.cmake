@@ -24,7 +24,7 @@ add_executable(loader_snapshots ${CMAKE_SOURCE_DIR}/tools/gen/loader_snapshots.c
   ${VORLUNEX_CORE_SOURCES} "${_loader_gen_data}")
 target_include_directories(loader_snapshots PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${STB_INCLUDE_DIR})
 target_compile_options(loader_snapshots PRIVATE ${VORLUNEX_WARNINGS})
-target_link_libraries(loader_snapshots PRIVATE ZLIB::ZLIB PkgConfig::LIBARCHIVE Threads::Threads vorlunex_http)
+target_link_libraries(loader_snapshots PRIVATE ZLIB::ZLIB PkgConfig::LIBARCHIVE PkgConfig::MPG123 Threads::Threads vorlunex_http)
 if(VORLUNEX_GENERATED_DEPENDS)
   add_dependencies(loader_snapshots ${VORLUNEX_GENERATED_DEPENDS})
 endif()

@@ -23,6 +23,7 @@ set(VORLUNEX_PURE_APP_MODULES
   fnkeys
   zxdb_index zxdb_entry zxdb_files zxdb_fetch zxdb_hooks zxdb_list
   mpeg1 capture videorec
+  mp3 drmp3
 )
 
 file(GLOB VORLUNEX_HOST_ALL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

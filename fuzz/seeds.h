@@ -25,3 +25,7 @@ void seeds_catalogue(void);
 void seeds_disks(void);
 // seeds_recording.cpp: the input-recording and AY targets.
 void seeds_recordings(void);
+// seeds_plus3.cpp: the +3 disk target.
+void seeds_plus3_disks(void);
+// seeds_mp3.cpp: the music tracks (made with sox and lame when present).
+void seeds_mp3(void);

@@ -254,6 +254,19 @@ int menu_add_spacer(void) { return menu_add(0, "\n", NULL, NULL, NULL); }
 int menu_add_cancel(void) { return menu_add(MENU_CLICKABLE, "Cancel\n", NULL, NULL, NULL); }
 int menu_add_ok(void) { return menu_add(MENU_CLICKABLE, "OK\n", NULL, NULL, NULL); }
 
+int menu_set_text(int index, const char *text)
+{
+    if (index < 0 || index >= menu_count || !text) return -1;
+    menu_item *row = &menu_items[index];
+    if (row->text && !strcmp(row->text, text)) return 0;
+    char *copy = menu_strdup(text);
+    if (!copy) return -1;
+    free(row->text);
+    row->text = copy;
+    menu_measure(row);
+    return 0;
+}
+
 void menu_clear(const char *title)
 {
     menu_free_rows();

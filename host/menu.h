@@ -62,6 +62,12 @@ int menu_add_spacer(void);
 int menu_add_cancel(void);
 int menu_add_ok(void);
 
+// Replaces the text of row index (a row format, as menu_add takes it, without
+// the alignment mark) and measures it again; 0, or -1 for a row that does not
+// exist or when memory runs out (the old text stays). An equal text is kept
+// as it is.
+int menu_set_text(int index, const char *text);
+
 // The text with every '%' doubled, in a ring string (tmp_format); "" for NULL.
 char *menu_escape(const char *text);
 

@@ -11,6 +11,7 @@
 #include "machine/ports.h"
 #include "machine/roms.h"
 #include "machine/ula.h"
+#include "machine/upd765.h"
 #include "machine/z80.h"
 
 int machine_pentagon = 0;
@@ -231,6 +232,9 @@ void machine_configure(int flags)
     machine_pins = 0;
     if (machine_sound_configure) machine_sound_configure();
     ay_regs_clear();
+    // The +3 controller starts idle; its drives keep their disks unless the
+    // reset below ejects the media.
+    upd765_reset();
     if (machine_disk_configure) machine_disk_configure(first);
     first = 0;
     machine_install_roms();

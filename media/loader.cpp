@@ -13,6 +13,7 @@
 #include "machine/hooks.h"
 #include "machine/machine.h"
 #include "machine/roms.h"
+#include "machine/upd765.h"
 #include "machine/z80.h"
 #include "media/archive_path.h"
 #include "media/ayfile.h"
@@ -93,6 +94,7 @@ static int begins(const uint8_t *data, size_t size, const char *text)
 
 void media_eject(int forget_path)
 {
+    upd765_clear();
     beta_eject_all();
     if (media_disks_eject) media_disks_eject();
     tape_clear();
@@ -456,6 +458,15 @@ static int media_disk_format(const char *name)
     return p / 4 + 1 < 6 ? p / 4 + 1 : 6;
 }
 
+// A +3 image its reader refused with that error code (a ring string); a
+// nameless image of the loader's own buffer goes by the file's name.
+static const char *media_dsk_refusal(const char *name, const uint8_t *data, int error)
+{
+    const char *shown = name && *name ? name : data == media_store.data && media_store.name ? media_store.name
+                                                                                          : "The file";
+    return tmp_format("%s is not a +3 disk image that can be read (error %d).", shown, error);
+}
+
 static const char *media_disk_refusal(const char *name)
 {
     return tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file");
@@ -639,8 +650,7 @@ static int media_pick_reader(const char *name, const uint8_t *data, size_t size,
         }
         int error = media_dsk_check ? media_dsk_check(data, size) : 0;
         if (error) {
-            const char *shown = name && *name ? name : "The file";
-            *why = tmp_format("%s is not a +3 disk image that can be read (error %d).", shown, error);
+            *why = media_dsk_refusal(name, data, error);
             return READ_NONE;
         }
         return READ_DSK;
@@ -733,10 +743,16 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
         return MEDIA_NONE;
     case READ_AY:
         return media_ay_load(data, size) ? MEDIA_MUSIC : MEDIA_NONE;
-    case READ_DSK:
+    case READ_DSK: {
+        // The image was checked before the boot snapshot replaces the running program.
         if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
-        media_dsk_load(data, size);
+        int error = media_dsk_load(data, size);
+        if (error) {
+            media_warn(media_dsk_refusal(name, data, error));
+            return MEDIA_NONE;
+        }
         return MEDIA_DISK;
+    }
     case READ_TAPE: {
         // A TAP keeps a view of its bytes, so bytes that are not the
         // loader's own are copied first. The trial read logged the tape.

@@ -124,6 +124,11 @@ extern const size_t media_loader_snapshot_size[MEDIA_LOADER_SLOTS];
 // The slot for the running model (the Pentagon takes the 128K's), plus 6
 // when the tape in the deck begins with a code header.
 int media_loader_slot(void);
+// The +3 disk boot snapshot, made by the same generator: the start-up menu's
+// Loader chosen, stopped just before the loader's first access to the disk
+// controller, so that it boots the disk in drive A. NULL (0) without the +3 ROM.
+extern const uint8_t *const media_plus3_boot_snapshot;
+extern const size_t media_plus3_boot_snapshot_size;
 
 // --- plug points ---------------------------------------------------------
 // Shader (".fx") and palette (".pal") files: 1 when the importer took the
@@ -143,11 +148,11 @@ extern void (*media_catalogue_free)(zxdb_entry *entry);
 // Readers: 1 when they took the data (ayfile_load, rzx_play_buffer).
 extern int (*media_ay_load)(const uint8_t *data, size_t size);
 extern int (*media_rzx_play)(const uint8_t *data, size_t size);
-// +3 DSK images (the loader reports 3 once the image reached the reader).
+// +3 DSK images: 0 when the image went into drive A, else the reader's
+// error code (22 not readable, 23 bad side count, 24 too many sectors). The
+// check gives the same code without touching the drive, so a refused image
+// leaves the running machine alone (no model switch, no boot snapshot).
 extern int (*media_dsk_load)(const uint8_t *data, size_t size);
-// The +3 reader's check of an image, changing nothing: 0 when it would read
-// it, else its error code (the image is then refused before the model
-// switches). NULL: every image reaches the reader.
 extern int (*media_dsk_check)(const uint8_t *data, size_t size);
 // Beta 128 images into drive A: format 1 IMG, 2 MGT, 3 TRD, 4 FDI, 5 SCL,
 // 6 Hobeta; non-zero (the format) on success. The data is the loader's.

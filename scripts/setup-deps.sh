@@ -9,7 +9,7 @@ packages=(
   libgtest-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
   zenity xdg-utils xdotool x11-utils xclip imagemagick sox ffmpeg ngircd
-  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas
+  pasmo binutils-z80 fuse-emulator-utils libz80ex-dev zmakebas lame
   zip unzip python3 openssl
   opense-basic fonts-misaki console-setup
 )

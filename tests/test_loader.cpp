@@ -692,7 +692,7 @@ TEST_F(LoaderTest, APlus3ImageIsCheckedBeforeTheModelSwitches)
     ROM_GUARD_REAL(48);
     static int loads;
     loads = 0;
-    media_dsk_load = [](const uint8_t *, size_t) { return loads++, 1; };
+    media_dsk_load = [](const uint8_t *, size_t) { return loads++, 0; };
     media_dsk_check = [](const uint8_t *d, size_t) { return d[0] == 'E' ? 0 : 22; };
     ZX_FLASHLOAD = 0;
     refusal_start_program(dir + "forever.tap");

@@ -57,6 +57,11 @@
 //                                       "fetch failed: REASON"
 //   --http-stall S                      give up a download after S seconds
 //                                       without data (default 30)
+//   --mp3 FILE                          the track rows of a music file (an MP3
+//                                       or a ZIP of them), "mp3 track NN NAME"
+//                                       each; plays the first row, looping:
+//                                       "mp3 play channels C rate R samples N"
+//                                       (22,050 Hz samples) or "mp3 refused"
 //   --wav FILE                          write the mixed sound output as a
 //                                       44,100 Hz 16-bit stereo WAV when the
 //                                       program ends
@@ -97,6 +102,7 @@
 #include "media/tape_auto.h"
 #include "app/capture.h"
 #include "app/loader_hooks.h"
+#include "app/mp3.h"
 #include "app/videorec.h"
 #include "media/ayfile.h"
 #include "media/beta_disk.h"
@@ -106,6 +112,7 @@
 #include "catalogue/zxdb_index.h"
 #include "host/http.h"
 #include "host/text.h"
+#include "media/dsk.h"
 #include "media/loader.h"
 #include "media/rzx.h"
 
@@ -558,6 +565,35 @@ static int opt_video_stop(const char *value)
     return 0;
 }
 
+static int opt_mp3(const char *value)
+{
+    size_t size = 0;
+    char *data = file_read(value, &size);
+    if (!data) {
+        fprintf(stderr, "zxheadless: cannot read %s\n", value);
+        return 1;
+    }
+    // The rows as the track menu builds them from a fetched file.
+    mp3_menu_from((uint8_t *)data, size, value);
+    for (int i = 0; i < mp3_track_count; i++)
+        printf("mp3 track %02d %s\n", mp3_tracks[i].number, mp3_tracks[i].name ? mp3_tracks[i].name : "");
+    mp3_result = mp3_outcome{};
+    if (mp3_track_count) {
+        mp3_play(mp3_row_argument(0));
+        mp3_wait(-1);
+    }
+    const mp3_outcome r = mp3_result;
+    if (r.status == MP3_PLAYING) {
+        printf("mp3 play channels %d rate %d samples %d\n", r.channels, r.rate, r.samples);
+    } else {
+        printf("mp3 refused\n");
+        if (!mp3_track_count) fprintf(stderr, "zxheadless: %s holds no MP3 track\n", value);
+        else if (r.status == MP3_NO_AUDIO) fprintf(stderr, "zxheadless: no MP3 audio in the first track of %s\n", value);
+    }
+    fflush(stdout);
+    return r.status == MP3_PLAYING ? 0 : 1;
+}
+
 static const headless_option options[] = {
     {"--model", 1, opt_model},
     {"--frames", 1, opt_frames},
@@ -590,6 +626,7 @@ static const headless_option options[] = {
     {"--shot", 1, opt_shot},
     {"--video", 1, opt_video},
     {"--video-stop", 0, opt_video_stop},
+    {"--mp3", 1, opt_mp3},
 };
 
 static void usage(void)
@@ -602,7 +639,7 @@ static void usage(void)
             "  --load FILE  --autoload 0|1  --disk-info  --eject\n"
             "  --rzx FILE  --rzx-run  --rzx-record FILE  --rzx-stop  --ay-info FILE\n"
             "  --site URL  --mirror URL  --catalogue FILE  --lookup NAME  --fetch REF\n"
-            "  --http-stall S  --shot TITLE  --video FILE  --video-stop\n");
+            "  --http-stall S  --shot TITLE  --video FILE  --video-stop  --mp3 FILE\n");
 }
 
 int main(int argc, char **argv)
@@ -636,6 +673,7 @@ int main(int argc, char **argv)
     machine_pentagon = 0;
     tape_install_hooks();
     media_install_hooks();
+    dsk_install_hooks();
     loader_hooks_install();
     beta_saved_hook = print_disk_saved;
     zxdb_install_hooks();
@@ -655,6 +693,7 @@ int main(int argc, char **argv)
     free(rzx_record_path);
     beta_flush_all();
     if (wav_path && write_wav()) status = 1;
+    mp3_reset();
     audio_capture_stop();
     bitmap_free(app_screen);
     free(tape_bytes);

@@ -36,6 +36,7 @@
 #include "media/tape.h"
 #include "tape_fixture.h"
 #include "archive_fixtures.h"
+#include "disk_fixture.h"
 #include "rom_guard.h"
 
 namespace {
@@ -298,6 +299,17 @@ TEST(Commands, MenusOpenedByCommands)
     EXPECT_NE(strstr(menu_items[0].text, "not in this version"), nullptr);
     EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");
 
+    // The track menu: without the catalogue's file only "Cancel"; a track
+    // argument that names no row, and the stop, change nothing.
+    run("MP3L", NULL);
+    ASSERT_EQ(menu_count, 4);
+    EXPECT_STREQ(menu_items[0].text, "-Select track-\n");
+    EXPECT_STREQ(menu_items[3].text, "Cancel\n");
+    EXPECT_EQ(menu_items[3].command, command_word("MP3M"));
+    run("MP3P", "0x5555deadbeef 8255");
+    run("MP3M", NULL);
+    EXPECT_EQ(menu_count, 4);
+
     run("F05", NULL);
     ASSERT_GT(menu_count, 0);
     EXPECT_NE(strstr(menu_items[0].text, "F5"), nullptr) << menu_items[0].text;
@@ -556,6 +568,63 @@ TEST(Commands, CatalogueReferences)
     EXPECT_TRUE(tape_inserted());
     EXPECT_STREQ(ZX_MEDIA, "#1000#0");
     media_eject(1);
+    zxdb_resolver_clear();
+    zxdb_reset();
+    ASSERT_EQ(chdir(old), 0);
+    run_tool({"rm", "-rf", folder});
+}
+
+// On the +3, ZXDB with the other side of the loaded disk set puts that disk
+// in the drive without a reset: the program that asked for it goes on. Any
+// other disk is loaded as usual, resetting the machine.
+TEST(Commands, CatalogueDiskSetSides)
+{
+    ROM_GUARD_BOOTS(300);
+    settings_defaults();
+    std::string folder = fresh_folder("vorlunex-zxdb-sides");
+    char old[4096];
+    ASSERT_TRUE(getcwd(old, sizeof old));
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    std::string text = "2000|1987|Sided|||A03,ZX-Spectrum +3|||\r\n"
+                       "/pub/s/Sided - Side 1.dsk.zip|0|8|Disk image\r\n"
+                       "/pub/s/Sided - Side 2.dsk.zip|0|8|Disk image\r\n"
+                       "/pub/s/Another Disk.dsk.zip|0|8|Disk image\r\n";
+    zxdb_reset();
+    char *copy = strdup(text.c_str());
+    ASSERT_TRUE(zxdb_load_text(copy, text.size()));
+    zxdb_install_hooks();
+    disk_hooks_install();
+    // The title's cache archive holds the three zipped disks (told apart by
+    // their cylinder counts).
+    mkdir(".Vorlunex", 0755);
+    mkdir(".Vorlunex/S", 0755);
+    const struct {
+        const char *name;
+        int cylinders;
+    } disks[] = {{"Sided - Side 1.dsk", 40}, {"Sided - Side 2.dsk", 39}, {"Another Disk.dsk", 38}};
+    for (const auto &d : disks) {
+        bytes zipped = zip_members({{d.name, dsk_standard(d.cylinders, 1, plain_tracks(d.cylinders))}}, folder + "d.zip");
+        ASSERT_TRUE(archive_write_zip(tmp_format(".Vorlunex/S/Sided[2000].zip/%s.zip", d.name), zipped.data(), zipped.size()));
+    }
+    auto cylinders = [](void) {
+        char line[256] = "";
+        return media_plus3_describe && media_plus3_describe(0, line, sizeof line) ? std::string(line) : std::string();
+    };
+    ASSERT_TRUE(machine_set_model(300, 0));
+    run("ZXDB", "#2000#0");
+    EXPECT_STREQ(ZX_MEDIA, "#2000#0");
+    EXPECT_NE(cylinders().find("cylinders 40"), std::string::npos) << cylinders();
+    machine_ram[5 * 0x4000 + 0x1000] = 0xA5;   // the running program's memory
+    run("ZXDB", "#2000#1");
+    EXPECT_NE(cylinders().find("cylinders 39"), std::string::npos) << cylinders();
+    EXPECT_EQ(machine_ram[5 * 0x4000 + 0x1000], 0xA5) << "the other side reset the machine";
+    EXPECT_STREQ(ZX_MEDIA, "#2000#1");
+    run("ZXDB", "#2000#2");   // not a side of the set: a fresh start
+    EXPECT_NE(cylinders().find("cylinders 38"), std::string::npos) << cylinders();
+    EXPECT_NE(machine_ram[5 * 0x4000 + 0x1000], 0xA5) << "another disk was inserted without a reset";
+    EXPECT_EQ(load_resets, 1);
+    media_eject(1);
+    disk_hooks_remove();
     zxdb_resolver_clear();
     zxdb_reset();
     ASSERT_EQ(chdir(old), 0);

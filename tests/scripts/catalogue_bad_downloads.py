@@ -58,6 +58,10 @@ CASES = [
 # small download: the 64 MiB cap, and the copy a growing buffer may make of
 # its last half.
 MEMORY_MORE = 100 << 20
+# ThreadSanitizer keeps shadow memory for every byte touched: in its build
+# the same buffers weigh about four times as much.
+if os.environ.get("VORLUNEX_TSAN_BUILD"):
+    MEMORY_MORE *= 4
 
 
 def run_measured(args, cwd):

@@ -126,7 +126,7 @@ def panel(base, font):
     # The icon (one of two, every 13 frames) and the rate after it, whatever it is now.
     icon = None
     for glyph in ("\uF04C", "\uF04D"):
-        for fps in range(40, 61):
+        for fps in range(1, 71):   # a slow build (sanitizers) runs below 50
             icon = icon or find(png, glyph + "\f%d" % fps, "--ink", PALE, "--region", "320", "0", "64", "14")
     check(icon == (331, 3), "the frame-rate label stands at (332, 3) (icon at %s)" % (icon,))
     check(find(png, "\x16", "--ink", PALE) == (364, 2), "the screenshot glyph stands at (364, 2)")

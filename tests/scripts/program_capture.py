@@ -80,7 +80,13 @@ def picture(base):
         return
     end = time.time() + 30
     shots = []
-    while time.time() < end and not (shots and glob.glob(os.path.join(folder, "*-0000.scr"))):
+    # The names are claimed (created empty) first, then the PNG and last the
+    # screen are written: the whole screen in the .scr means both are done.
+    def written():
+        scr = glob.glob(os.path.join(folder, "*-0000.scr"))
+        return shots and scr and os.path.getsize(scr[0]) == len(data)
+
+    while time.time() < end and not written():
         shots = glob.glob(os.path.join(folder, "*-0000.png"))
         time.sleep(0.2)
     if not check(len(shots) == 1, "pic: one screenshot (%s)" % os.listdir(folder)):

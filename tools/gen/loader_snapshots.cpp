@@ -2,7 +2,9 @@
 // the emulated machine with its embedded ROMs, enters the command or menu
 // choice through the keyboard matrix, runs until the ROM's tape loader
 // (LD-BYTES) polls for edges, and writes the state as a version 3 .z80 file
-// into a C++ source of byte arrays.
+// into a C++ source of byte arrays; beside them the disk boot snapshots
+// (TR-DOS running RUN, the +3 menu's Loader), each stopped before its first
+// access to the disk controller.
 //
 //   loader_snapshots OUTPUT.cpp
 //
@@ -31,6 +33,8 @@
 // makes: these empty tables stand in for it.
 const uint8_t *const media_loader_snapshot_data[MEDIA_LOADER_SLOTS] = {};
 const size_t media_loader_snapshot_size[MEDIA_LOADER_SLOTS] = {};
+const uint8_t *const media_plus3_boot_snapshot = NULL;
+const size_t media_plus3_boot_snapshot_size = 0;
 
 // What each slot enters. Typed with the headless typing rules ("\n" ENTER,
 // "\d" cursor down); "\E" switches 48 BASIC to extended mode (both shifts) so
@@ -56,77 +60,6 @@ static const slot_plan plans[MEDIA_LOADER_SLOTS] = {
     {210, 200, {"\\d\\d\\d\\n", "10v:m40:j\"\"\\Ei\\n", "r\\n"}},
     {300, 200, {"\\d\\d\\d\\n", "10v:m40:j\"\"\\Ei\\n", "r\\n"}},
 };
-
-// --- a +3 disk controller with an empty drive ---------------------------------
-// Until the machine has a real uPD765, the +3 loader meets one whose drives
-// are never ready, so it gives up on the disk and loads from tape: every
-// command is taken and answered as the controller answers with no disk.
-static uint8_t fdc_command[9];
-static int fdc_have, fdc_need;
-static uint8_t fdc_result[7];
-static int fdc_results, fdc_given, fdc_seek_done;
-
-static int fdc_length(uint8_t op)
-{
-    switch (op & 0x1F) {
-    case 0x03: return 3;                 // specify
-    case 0x04: case 0x07: case 0x0A: return 2;  // drive status, recalibrate, read id
-    case 0x08: return 1;                 // sense interrupt
-    case 0x0F: return 3;                 // seek
-    case 0x05: case 0x06: case 0x09: case 0x0C: case 0x0D: case 0x11: case 0x19: case 0x1D: return 9;
-    default: return 1;
-    }
-}
-
-static void fdc_execute(void)
-{
-    uint8_t op = fdc_command[0] & 0x1F, unit = fdc_command[1] & 3;
-    fdc_results = fdc_given = 0;
-    switch (op) {
-    case 0x03:
-        break;
-    case 0x04:
-        fdc_result[fdc_results++] = (uint8_t)(0x10 | unit);  // track 0, not ready
-        break;
-    case 0x07: case 0x0F:
-        fdc_seek_done = 1;
-        break;
-    case 0x08:
-        if (fdc_seek_done) {
-            fdc_seek_done = 0;
-            fdc_result[fdc_results++] = 0x68;  // abnormal end, seek end, not ready
-            fdc_result[fdc_results++] = 0;
-        } else {
-            fdc_result[fdc_results++] = 0x80;  // nothing pending
-        }
-        break;
-    case 0x0A: case 0x05: case 0x06: case 0x09: case 0x0C: case 0x0D: case 0x11: case 0x19: case 0x1D:
-        fdc_result[fdc_results++] = (uint8_t)(0x48 | unit);  // abnormal end, not ready
-        for (int i = 1; i < 7; i++) fdc_result[fdc_results++] = 0;
-        break;
-    default:
-        fdc_result[fdc_results++] = 0x80;  // invalid command
-        break;
-    }
-}
-
-static uint8_t fdc_status(void) { return fdc_given < fdc_results ? 0xD0 : 0x80; }
-
-static uint8_t fdc_read(void)
-{
-    return fdc_given < fdc_results ? fdc_result[fdc_given++] : 0xFF;
-}
-
-static void fdc_write(uint8_t value)
-{
-    if (fdc_given < fdc_results) return;
-    if (fdc_have == 0) fdc_need = fdc_length(value);
-    fdc_command[fdc_have++] = value;
-    if (fdc_have == fdc_need) {
-        fdc_have = 0;
-        fdc_execute();
-    }
-}
 
 static void frames(int n)
 {
@@ -360,6 +293,113 @@ static uint8_t *make_slot(int slot, size_t *size)
     return z80;
 }
 
+// --- the +3 disk boot snapshot -----------------------------------------------
+// The menu's Loader boots the disk in drive A. The snapshot is taken at the
+// instruction boundary before the loader's first access to the disk
+// controller after ENTER, so that loaded over a disk it goes on to read it.
+// While armed, a probe run every T-state (through the byte timer's plug
+// point, which also keeps the frames on the T-state loop) keeps the CPU as
+// it was at the latest boundary; the controller's ports write the snapshot
+// from that copy on the first access. The instructions that reach the
+// controller (IN, OUT, INI, OUTI and their kin) change no memory before
+// their port access, so memory and latches are still those of the boundary.
+static int plus3_armed;
+static z80_state plus3_cpu;
+static uint64_t plus3_frame_base;
+static int plus3_frame_t;
+static uint8_t *plus3_z80;
+static size_t plus3_z80_size;
+static uint8_t (*plus3_real_status)(void);
+static uint8_t (*plus3_real_read)(void);
+static void (*plus3_real_write)(uint8_t);
+
+static void plus3_probe(void)
+{
+    if (!z80_at_boundary(&machine_cpu)) return;
+    plus3_cpu = machine_cpu;
+    plus3_frame_t = (int)(machine_tstates - 1 - plus3_frame_base);
+}
+
+static void plus3_capture(void)
+{
+    if (!plus3_armed) return;
+    plus3_armed = 0;
+    z80_state now = machine_cpu;
+    int frame_t = machine_frame_t;
+    machine_cpu = plus3_cpu;
+    machine_frame_t = plus3_frame_t;
+    plus3_z80 = snapshot_write_z80(&plus3_z80_size);
+    machine_cpu = now;
+    machine_frame_t = frame_t;
+}
+
+static uint8_t plus3_watch_status(void)
+{
+    plus3_capture();
+    return plus3_real_status();
+}
+
+static uint8_t plus3_watch_read(void)
+{
+    plus3_capture();
+    return plus3_real_read();
+}
+
+static void plus3_watch_write(uint8_t value)
+{
+    plus3_capture();
+    plus3_real_write(value);
+}
+
+static uint8_t *make_plus3_boot(size_t *size)
+{
+    if (!machine_model_available(300) || !machine_set_model(300, 0) || !has_standard_loader(300)) {
+        fprintf(stderr, "loader_snapshots: no +3 ROM image: no disk boot snapshot\n");
+        return NULL;
+    }
+    frames(200);
+    plus3_real_status = machine_upd765_status;
+    plus3_real_read = machine_upd765_read;
+    plus3_real_write = machine_upd765_write;
+    machine_upd765_status = plus3_watch_status;
+    machine_upd765_read = plus3_watch_read;
+    machine_upd765_write = plus3_watch_write;
+    machine_disk_tick = plus3_probe;
+    plus3_cpu = machine_cpu;
+    plus3_armed = 1;
+    typing_start("\\n");
+    for (int i = 0; i < 1000 && plus3_armed; i++) {
+        plus3_frame_base = machine_tstates;
+        if (typing_busy()) typing_frame();
+        machine_frame(-1, 1);
+    }
+    if (machine_disk_tick == plus3_probe) machine_disk_tick = NULL;
+    machine_upd765_status = plus3_real_status;
+    machine_upd765_read = plus3_real_read;
+    machine_upd765_write = plus3_real_write;
+    machine_keyboard_clear();
+    if (plus3_armed || !plus3_z80) {
+        fprintf(stderr, "loader_snapshots: the +3 loader never reached the disk controller (pc %04X)\n",
+                machine_cpu.pc);
+        exit(1);
+    }
+    *size = plus3_z80_size;
+    return plus3_z80;
+}
+
+// A byte array of the generated source.
+static void put_array(std::string &out, const char *name, const uint8_t *data, size_t n, const char *comment)
+{
+    char line[160];
+    snprintf(line, sizeof line, "static const uint8_t %s[%zu] = {  // %s\n", name, n, comment);
+    out += line;
+    for (size_t i = 0; i < n; i++) {
+        snprintf(line, sizeof line, "%s%d,%s", i % 24 ? "" : "    ", data[i], i % 24 == 23 || i + 1 == n ? "\n" : "");
+        out += line;
+    }
+    out += "};\n";
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -369,11 +409,6 @@ int main(int argc, char **argv)
     ZX_RF = 0;
     ZX_GRAIN = 0;
     wd1793_install();  // TR-DOS meets a controller with empty drives
-    if (!machine_upd765_status) {
-        machine_upd765_status = fdc_status;
-        machine_upd765_read = fdc_read;
-        machine_upd765_write = fdc_write;
-    }
     ZX = 48;
     machine_pentagon = 0;
     machine_configure(0);
@@ -389,14 +424,10 @@ int main(int argc, char **argv)
             sizes += "    0,\n";
             continue;
         }
-        char line[160];
-        snprintf(line, sizeof line, "static const uint8_t slot%d[%zu] = {  // model %d\n", slot, n, plans[slot].model);
-        out += line;
-        for (size_t i = 0; i < n; i++) {
-            snprintf(line, sizeof line, "%s%d,%s", i % 24 ? "" : "    ", z80[i], i % 24 == 23 || i + 1 == n ? "\n" : "");
-            out += line;
-        }
-        out += "};\n";
+        char line[160], name[16];
+        snprintf(name, sizeof name, "slot%d", slot);
+        snprintf(line, sizeof line, "model %d", plans[slot].model);
+        put_array(out, name, z80, n, line);
         snprintf(line, sizeof line, "    slot%d,\n", slot);
         table += line;
         snprintf(line, sizeof line, "    %zu,\n", n);
@@ -405,19 +436,23 @@ int main(int argc, char **argv)
     }
     out += "\n" + table + "};\n" + sizes + "};\n";
     size_t boot_size = 0;
-    uint8_t *boot = make_trdos_boot(&boot_size);
-    if (boot) {
-        char line[160];
-        snprintf(line, sizeof line, "\nstatic const uint8_t trdos_boot[%zu] = {  // 128K SNA, TR-DOS paged\n", boot_size);
-        out += line;
-        for (size_t i = 0; i < boot_size; i++) {
-            snprintf(line, sizeof line, "%s%d,%s", i % 32 ? "" : "    ", boot[i], i % 32 == 31 || i + 1 == boot_size ? "\n" : "");
-            out += line;
-        }
-        out += "};\n";
+    uint8_t *trdos = make_trdos_boot(&boot_size);
+    if (trdos) {
+        put_array(out, "trdos_boot", trdos, boot_size, "128K SNA, TR-DOS paged");
         out += "[[maybe_unused]] static const int trdos_boot_set =\n"
                "    (media_trdos_boot_data = trdos_boot, media_trdos_boot_size = sizeof trdos_boot, 1);\n";
+        free(trdos);
+    }
+    boot_size = 0;
+    uint8_t *boot = make_plus3_boot(&boot_size);
+    if (boot) {
+        put_array(out, "plus3_boot", boot, boot_size, "model 300, the menu's Loader");
+        out += "const uint8_t *const media_plus3_boot_snapshot = plus3_boot;\n";
+        out += "const size_t media_plus3_boot_snapshot_size = sizeof plus3_boot;\n";
         free(boot);
+    } else {
+        out += "const uint8_t *const media_plus3_boot_snapshot = NULL;\n";
+        out += "const size_t media_plus3_boot_snapshot_size = 0;\n";
     }
     if (!file_write(argv[1], out.data(), out.size())) {
         fprintf(stderr, "loader_snapshots: cannot write %s\n", argv[1]);

@@ -3,7 +3,7 @@
 bytes no reader takes, an encrypted or damaged archive member, a file above
 256 MiB (a sparse file, never read), and files a reader knows by their
 signature and then refuses (a TZX block no reader knows, a TZX too long to
-load, a PZX version, a CSW compression, a damaged SZX, RZX or AY file),
+load, a PZX version, a CSW compression, a damaged SZX, RZX, AY or +3 disk file),
 named to ask for another model. Each --load ends with exit code 1 after
 "load 0 model 48", the line it prints when nothing loaded (the model stays),
 with exactly one "Warning: " line, the reason."""
@@ -38,6 +38,7 @@ def refused_by_their_readers():
     rzx = (b"RZX!\x00\x0d" + bytes(4) + b"\x10" + struct.pack("<I", 29) + b"Test".ljust(20, b"\x00") + b"\x01\x00\x00\x00"
            + b"\x30" + struct.pack("<I", 5 + len(snapshot)) + snapshot + b"\x80" + struct.pack("<I", 5 + len(frames)) + frames)
     ay = b"ZXAYEMUL" + bytes(4) + b"\x7f\xf0" + bytes(6)  # the author text far past the end
+    dsk = b"MV - CPCEMU Disk-File\r\nDisk-Info\r\n".ljust(256 * 20, b"\x00")  # no sides
     return [
         ("unknown 128.tzx", tzx(b"\x10\xe8\x03" + header + b"\x4b\x01\x02\x03\x04"),
          "unknown 128.tzx is not a file this program can load."),
@@ -48,6 +49,7 @@ def refused_by_their_readers():
         ("damaged.szx", szx, "damaged.szx is not a file this program can load."),
         ("garbage.rzx", rzx, "Unable to start playback"),
         ("cut.ay", ay, "cut.ay is not a file this program can load."),
+        ("sideless.dsk", dsk, "sideless.dsk is not a +3 disk image that can be read (error 23)."),
     ]
 
 

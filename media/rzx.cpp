@@ -358,20 +358,30 @@ static int rzx_scan(const uint8_t *file, size_t size, rzx_file_summary *summary,
     return RZX_OK;
 }
 
+// The bytes of a snapshot block: held in the recording, or read from the
+// external file it names (*read then owns them, else NULL). 0 when that
+// file cannot be read.
+static int rzx_snapshot_bytes(const rzx_snapshot_event *ev, const uint8_t **data, size_t *size, char **read)
+{
+    *data = ev->data;
+    *size = ev->length;
+    *read = NULL;
+    if (!(ev->flags & 1)) return 1;
+    *read = file_read(ev->name, size);
+    *data = (const uint8_t *)*read;
+    return *read != NULL;
+}
+
 // The check's stand-in for rzx_on_event: a snapshot block must hold one the
 // loader loads as a machine state, for a model this build has.
 static int rzx_check_event(int event, const void *argument)
 {
     if (event != RZX_EVENT_SNAPSHOT) return RZX_OK;
     const rzx_snapshot_event *ev = (const rzx_snapshot_event *)argument;
-    const uint8_t *data = ev->data;
-    size_t size = ev->length;
-    char *read = NULL;
-    if (ev->flags & 1) {
-        read = file_read(ev->name, &size);
-        if (!read) return RZX_NOTFOUND;
-        data = (const uint8_t *)read;
-    }
+    const uint8_t *data;
+    size_t size;
+    char *read;
+    if (!rzx_snapshot_bytes(ev, &data, &size, &read)) return RZX_NOTFOUND;
     // (The model is asked of a snapshot that checked out: the guess warns
     // about .z80 headers it does not know.)
     int r = RZX_INVALID;
@@ -470,14 +480,10 @@ int rzx_play_buffer(const uint8_t *data, size_t size)
 // A snapshot goes to the loader from memory, on the model it asks for.
 static int rzx_load_snapshot(const rzx_snapshot_event *ev)
 {
-    const uint8_t *data = ev->data;
-    size_t size = ev->length;
-    char *read = NULL;
-    if (ev->flags & 1) {
-        read = file_read(ev->name, &size);
-        if (!read) return RZX_NOTFOUND;
-        data = (const uint8_t *)read;
-    }
+    const uint8_t *data;
+    size_t size;
+    char *read;
+    if (!rzx_snapshot_bytes(ev, &data, &size, &read)) return RZX_NOTFOUND;
     int r = RZX_OK;
     int model = media_guess_model(data, size);
     if (model && model != machine_model_code() && !machine_set_model(model, 1)) r = RZX_UNSUPPORTED;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "archive_fixtures.h"
+#include "disk_fixture.h"
 #include "host/alert.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
@@ -155,7 +156,8 @@ TEST_F(LoaderHostile, WhatLoadsPassesThePrecheck)
     }
 }
 
-// Damaged files of the formats told by their signature: the precheck takes
+// Damaged files of the formats told by their signature (+3 images with the
+// drive's own hooks): the precheck takes
 // exactly what the readers then load, so a refusal is always made before
 // anything changes.
 TEST_F(LoaderHostile, ThePrecheckTakesWhatTheReadersLoad)
@@ -183,7 +185,10 @@ TEST_F(LoaderHostile, ThePrecheckTakesWhatTheReadersLoad)
                               rzx_input_block(frames, true)})},
         {"tune.ay", ay_file({ay_test_song()})},
         {"cheats.pok", bytes(pok, pok + sizeof pok - 1)},
+        {"game.dsk", dsk_extended(2, 1, plain_tracks(2, 2))},
+        {"plain.dsk", dsk_standard(2, 1, plain_tracks(2, 3))},
     };
+    disk_hooks_install();
     ZX_FLASHLOAD = 0;
     tape_tzx_set_budget(1 << 20);
     std::mt19937 rng(181);
@@ -201,6 +206,7 @@ TEST_F(LoaderHostile, ThePrecheckTakesWhatTheReadersLoad)
         }
     }
     tape_tzx_set_budget(0);
+    disk_hooks_remove();
 }
 
 

@@ -20,6 +20,7 @@
 #include "app/joystick.h"
 #include "app/mp3.h"
 #include "app/palette.h"
+#include "app/payload.h"
 #include "app/settings.h"
 #include "app/shell_hooks.h"
 #include "catalogue/zxdb_entry.h"
@@ -457,6 +458,16 @@ static void cmd_rom(const char *arg)
     command_post(CW("BOOT"), NULL);
 }
 
+// MAKE: the game file of the argument, else one chosen in the dialog.
+static void cmd_make(const char *arg)
+{
+    char *chosen = arg && *arg ? NULL : dialog_open_file(ZX_FOLDER && *ZX_FOLDER ? ZX_FOLDER : NULL);
+    const char *path = arg && *arg ? arg : chosen;
+    const char *message = path && *path ? payload_make(path) : NULL;
+    if (message) commands_message(message);
+    free(chosen);
+}
+
 // PIC and REC take the window with its UI when Shift is held in the focused
 // window, else the canvas; PIC_ and REC_ (the deck's right click) the other.
 static void cmd_capture(int follow_up, int opposite)
@@ -496,6 +507,7 @@ static void commands_run(int word, const char *arg)
     case CW("MAX"): app_max_speed ^= 1; break;
     case CW("HOR1"): ZX_RARURO = commands_toggle(ZX_RARURO, arg); break;
     case CW("WAVE"): ZX_WAVES = commands_toggle(ZX_WAVES, arg); break;
+    case CW("CHAT"): ZX_LOBBY = commands_toggle(ZX_LOBBY, arg); break;
     case CW("DEV"): app_debug_overlay = commands_toggle(app_debug_overlay, arg); break;
     case CW("DEVT"): app_devtools ^= 1; break;
     case CW("KEYB"): machine_issue2 = arg ? commands_number(arg) == 2 : machine_issue2 ^ 1; break;
@@ -546,6 +558,7 @@ static void commands_run(int word, const char *arg)
         if (arg) pok_apply(arg);
         break;
     case CW("CLIP"): cmd_clip(); break;
+    case CW("MAKE"): cmd_make(arg); break;
 
     // User interface.
     case CW("LINK"):
@@ -578,9 +591,8 @@ static void commands_run(int word, const char *arg)
     case CW("MP3P"): mp3_play(arg); break;
     case CW("MP3M"): mp3_stop(); break;
 
-    // Modules of later versions: the game browser, the chat lobby,
-    // standalone executables.
-    case CW("GAME"): case CW("SCAN"): case CW("CHAT"): case CW("MAKE"):
+    // Modules of later versions: the game browser.
+    case CW("GAME"): case CW("SCAN"):
         commands_not_here();
         break;
     default:

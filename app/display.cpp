@@ -44,13 +44,15 @@ static uint32_t display_flags(int fullscreen, int s)
     return flags;
 }
 
-// "<program>.ico" beside the executable (the work folder).
+// "<program>.ico" beside the executable (the work folder), the name without
+// its ".exe" or ".run".
 static void display_icon(Tigr *window)
 {
     const char *name = app_argv && app_argv[0] ? app_argv[0] : "vorlunex";
     char stem[256];
     snprintf(stem, sizeof stem, "%s", name);
     char *ext = (char *)text_ends_nocase(stem, ".exe");
+    if (!ext) ext = (char *)text_ends_nocase(stem, ".run");   // a standalone game
     if (ext) *ext = 0;
     const char *icon = tmp_format("%s.ico", stem);
     if (path_exists(icon)) window_set_icon(window, icon);

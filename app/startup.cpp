@@ -11,8 +11,10 @@
 #include "app/display.h"
 #include "app/frame.h"
 #include "app/loader_hooks.h"
+#include "app/lobby_panel.h"
 #include "app/palette_strip.h"
 #include "app/palette.h"
+#include "app/payload.h"
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/shell_hooks.h"
@@ -101,13 +103,6 @@ static void app_arguments(int argc, char **argv)
     }
 }
 
-static int app_is_catalogue(const uint8_t *data, size_t size)
-{
-    if (size >= 21 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 0x08 && !memcmp(data + 10, "Vorlunex.db", 11))
-        return 1;
-    return size >= 67 && !memcmp(data, "Rar!", 4) && !memcmp(data + 56, "Vorlunex.db", 11);
-}
-
 static void app_offer_catalogue(char *data, size_t size)
 {
     if (!data) return;
@@ -123,7 +118,7 @@ static void app_load_catalogue(void)
     for (int n = 0; app_payload_hook; n++) {
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
-        if (app_is_catalogue(item, size)) {
+        if (payload_is_catalogue(item, size)) {
             char *copy = (char *)malloc(size + 1);
             if (!copy) continue;
             memcpy(copy, item, size);
@@ -153,7 +148,7 @@ static void app_start_embedded(void)
     for (int n = 0; app_payload_hook; n++) {
         const uint8_t *item = app_payload_hook(n, &size);
         if (!item || !size) break;
-        if (app_is_catalogue(item, size)) continue;
+        if (payload_is_catalogue(item, size)) continue;
         int model = strstr(name, "48") ? 48 : strstr(name, "128") ? 128 : media_guess_model(item, size);
         if (model) app_install_model(model);
         media_load_data_retry(item, size, 1);
@@ -168,6 +163,7 @@ void app_install_services(void)
     loader_hooks_install();
     commands_install();
     ui_compose_install();
+    lobby_install();
     palette_strip_install();
     shader_compile_hook = app_shader_compile;
     shader_build_hook = app_shader_build;
@@ -207,6 +203,7 @@ void app_init(int argc, char **argv)
         exit(0);
     }
     zxdb_install_hooks();
+    payload_install();
     app_load_catalogue();
     if (!app_embedded) {
         settings_load();

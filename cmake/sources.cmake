@@ -21,6 +21,7 @@ set(VORLUNEX_PURE_APP_MODULES
   frame shell_hooks session
   palette settings loader_hooks
   fnkeys
+  irc lobby payload
   zxdb_index zxdb_entry zxdb_files zxdb_fetch zxdb_hooks zxdb_list
   mpeg1 capture videorec
   mp3 drmp3

@@ -220,6 +220,7 @@ int main(int argc, char **argv)
     seeds_recordings();
     seeds_plus3_disks();
     seeds_mp3();
+    seeds_lobby();
     seeds_put("state", "48k.sav", seeds_state(48));
     seeds_put("state", "128k.sav", seeds_state(128));
     seeds_put("state", "plus3.sav", seeds_state(300));

@@ -29,3 +29,5 @@ void seeds_recordings(void);
 void seeds_plus3_disks(void);
 // seeds_mp3.cpp: the music tracks (made with sox and lame when present).
 void seeds_mp3(void);
+// seeds_lobby.cpp: a server's lines for the lobby, programs carrying items.
+void seeds_lobby(void);

@@ -97,7 +97,9 @@ static mode_t file_umask(void)
     return mask;
 }
 
-int file_write(const char *path, const void *data, size_t size)
+// mode: the new file's permissions before the umask; -1 keeps an existing
+// file's permissions and gives a new one the usual 0666.
+static int file_write_as(const char *path, const void *data, size_t size, long mode_wanted)
 {
     if (!path || !*path || (size && !data)) {
         errno = EINVAL;
@@ -138,7 +140,9 @@ int file_write(const char *path, const void *data, size_t size)
     if (fd < 0) return 0;
     // The new file gets the old one's permissions, or the usual ones.
     mode_t mode;
-    if (exists) {
+    if (mode_wanted >= 0) {
+        mode = (mode_t)mode_wanted & 07777 & ~file_umask();
+    } else if (exists) {
         mode = st.st_mode & 07777;
     } else {
         mode = 0666 & ~file_umask();
@@ -155,6 +159,13 @@ int file_write(const char *path, const void *data, size_t size)
         return 0;
     }
     return size ? 1 : 0;
+}
+
+int file_write(const char *path, const void *data, size_t size) { return file_write_as(path, data, size, -1); }
+
+int file_write_mode(const char *path, const void *data, size_t size, unsigned mode)
+{
+    return file_write_as(path, data, size, (long)mode);
 }
 
 // "<name>.db"; NULL when the name does not fit.

@@ -22,6 +22,9 @@ char *file_read_max(const char *path, size_t max, size_t *size);
 // failure (the old file is then untouched; errno tells why) and for size 0,
 // which still leaves an empty file.
 int file_write(const char *path, const void *data, size_t size);
+// file_write with the permissions given (less the umask), also over an
+// existing file: 0755 writes a program.
+int file_write_mode(const char *path, const void *data, size_t size, unsigned mode);
 
 // The integer as decimal text in "<name>.db"; 0 when missing or no number.
 int db_write_int(const char *name, int value);

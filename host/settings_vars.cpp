@@ -59,6 +59,7 @@ char *ZX_MEDIA = NULL;
 char *ZX_SHADER = NULL;
 char *ZX_SITE = strdup(SETTINGS_DEFAULT_SITE);
 char *ZX_MIRROR = strdup(SETTINGS_DEFAULT_MIRROR);
+char *ZX_LOBBYSERVER = strdup(SETTINGS_DEFAULT_LOBBYSERVER);
 
 static settings_int_key int_keys[SETTINGS_INT_KEYS];
 static char key_names[SETTINGS_INT_KEYS][32];
@@ -153,6 +154,7 @@ static const settings_string_key string_keys[SETTINGS_STRING_KEYS] = {
     {"ZX_SHADER", &ZX_SHADER},
     {"ZX_SITE", &ZX_SITE},
     {"ZX_MIRROR", &ZX_MIRROR},
+    {"ZX_LOBBYSERVER", &ZX_LOBBYSERVER},
 };
 
 const settings_string_key *settings_string_keys(void)
@@ -177,4 +179,5 @@ void settings_defaults(void)
     settings_set_string(&ZX_SHADER, NULL);
     settings_set_string(&ZX_SITE, SETTINGS_DEFAULT_SITE);
     settings_set_string(&ZX_MIRROR, SETTINGS_DEFAULT_MIRROR);
+    settings_set_string(&ZX_LOBBYSERVER, SETTINGS_DEFAULT_LOBBYSERVER);
 }

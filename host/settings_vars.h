@@ -1,4 +1,4 @@
-// The settings variables: global integers and four strings named exactly like
+// The settings variables: global integers and a few strings named exactly like
 // their keys in the settings file. Every floor reads them directly; commands,
 // the overlay and the command line change them. Reading and writing the file
 // is the settings module's job (app/); this header only holds the variables,
@@ -60,6 +60,9 @@ extern char *ZX_SHADER;
 // under, each with its scheme. Files without these keys keep the defaults.
 extern char *ZX_SITE;
 extern char *ZX_MIRROR;
+// The chat lobby's server, "HOST:PORT" ("[ADDRESS]:PORT" for IPv6).
+extern char *ZX_LOBBYSERVER;
+#define SETTINGS_DEFAULT_LOBBYSERVER "127.0.0.1:6667"
 #define SETTINGS_DEFAULT_SITE "https://spectrumcomputing.co.uk"
 #define SETTINGS_DEFAULT_MIRROR "https://archive.org/download/mirror-ftp-nvg/Mirror_ftp_nvg.zip"
 
@@ -68,7 +71,7 @@ extern char *ZX_MIRROR;
 extern int settings_pad_preset[SETTINGS_PAD_SLOTS];
 extern int settings_pad_backup[SETTINGS_PAD_SLOTS];
 
-enum { SETTINGS_INT_KEYS = 148, SETTINGS_STRING_KEYS = 6 };
+enum { SETTINGS_INT_KEYS = 148, SETTINGS_STRING_KEYS = 7 };
 
 typedef struct settings_int_key {
     const char *name;   // "ZX", "ZX_FN[3]", "ZX_GAMEPAD[4][15]", ...
@@ -81,7 +84,7 @@ typedef struct settings_string_key {
     char **value;
 } settings_string_key;
 
-// The 148 integer keys and the 6 string keys in file order.
+// The 148 integer keys and the 7 string keys in file order.
 const settings_int_key *settings_int_keys(void);
 const settings_string_key *settings_string_keys(void);
 

@@ -91,6 +91,7 @@ TEST_F(WorkFolder, RoundTripOfEveryKey)
     settings_set_string(&ZX_SHADER, "/opt/fx/crt.fx");
     settings_set_string(&ZX_SITE, "http://127.0.0.1:8080");
     settings_set_string(&ZX_MIRROR, "https://mirror.example/nvg.zip");
+    settings_set_string(&ZX_LOBBYSERVER, "[::1]:6697");
     ASSERT_TRUE(settings_save());
     // ZX_SHADED stays only while the data folder holds a shader.
     write(SHADER_DATA_PATH, "void fxShader(out vec4 color, in vec2 uv) {}");
@@ -100,7 +101,7 @@ TEST_F(WorkFolder, RoundTripOfEveryKey)
     EXPECT_NE(text.find("\r\nZX_MULTIFACE=-188\r\nZX_FN[0]="), std::string::npos);
     EXPECT_NE(text.find("\r\nZX_GAMEPAD[4][15]=") , std::string::npos);
     EXPECT_NE(text.find("\r\nZX_SHADER=/opt/fx/crt.fx\r\nZX_SITE=http://127.0.0.1:8080\r\n"
-                        "ZX_MIRROR=https://mirror.example/nvg.zip\r\n"),
+                        "ZX_MIRROR=https://mirror.example/nvg.zip\r\nZX_LOBBYSERVER=[::1]:6697\r\n"),
               std::string::npos);
     int lines = 0;
     for (char c : text) lines += c == '\n';
@@ -121,6 +122,7 @@ TEST_F(WorkFolder, RoundTripOfEveryKey)
     EXPECT_STREQ(ZX_SHADER, "/opt/fx/crt.fx");
     EXPECT_STREQ(ZX_SITE, "http://127.0.0.1:8080");
     EXPECT_STREQ(ZX_MIRROR, "https://mirror.example/nvg.zip");
+    EXPECT_STREQ(ZX_LOBBYSERVER, "[::1]:6697");
 
     // Stored again with the position that shutdown appends: the value does not grow.
     settings_set_string(&ZX_MEDIA, "#1234@18");
@@ -202,6 +204,7 @@ TEST_F(WorkFolder, ParseCases)
 TEST_F(WorkFolder, FilesWithoutDownloadAddressesKeepTheDefaults)
 {
     settings_set_string(&ZX_SITE, "http://changed");
+    settings_set_string(&ZX_LOBBYSERVER, "10.0.0.1:7000");
     settings_defaults();
     EXPECT_STREQ(ZX_SITE, SETTINGS_DEFAULT_SITE);
     // A file of an earlier version: the four string keys and nothing after them.
@@ -209,6 +212,7 @@ TEST_F(WorkFolder, FilesWithoutDownloadAddressesKeepTheDefaults)
     settings_parse(text.data(), text.size());
     EXPECT_STREQ(ZX_SITE, "https://spectrumcomputing.co.uk");
     EXPECT_STREQ(ZX_MIRROR, "https://archive.org/download/mirror-ftp-nvg/Mirror_ftp_nvg.zip");
+    EXPECT_STREQ(ZX_LOBBYSERVER, "127.0.0.1:6667");
     text = "ZX_SITE=http://127.0.0.1:9/\r\nZX_MIRROR=http://127.0.0.1:9/nvg.zip\r\n";
     settings_parse(text.data(), text.size());
     EXPECT_STREQ(ZX_SITE, "http://127.0.0.1:9/");

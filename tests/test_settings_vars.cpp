@@ -28,6 +28,7 @@ TEST(SettingsVars, TableHoldsEveryKeyInFileOrder)
     EXPECT_STREQ(strings[3].name, "ZX_SHADER");
     EXPECT_STREQ(strings[4].name, "ZX_SITE");
     EXPECT_STREQ(strings[5].name, "ZX_MIRROR");
+    EXPECT_STREQ(strings[6].name, "ZX_LOBBYSERVER");
 }
 
 TEST(SettingsVars, DefaultsComeBack)

@@ -227,9 +227,15 @@ def reset_and_strip(base, font):
     outside = [rgb[(y * W + x) * 3:(y * W + x) * 3 + 3] for y in range(0, 250, 7) for x in range(70, 300, 7)]
     check(len(rgb) == W * H * 3 and all(p[0] == p[1] == p[2] <= 15 for p in outside),
           "reset held: grey noise outside the panel")
-    rows = run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 60)
-    shown = any("\x7f 1982 Sinclair Research Ltd" in x for x in rows)
-    check(shown, "let go, the copyright line shows" + ("" if shown else " (last picture: %s)" % run.screenshot_png()))
+    # The release reaches the program a moment later, and until then the
+    # picture is the scribbled one with the old copyright line: wait for the
+    # screen of a fresh start, that line alone with no scribble left.
+    def fresh(r):
+        return len(r) == 24 and "\x7f 1982 Sinclair Research Ltd" in r[23] and not any(r[:23])
+    rows = run.wait_rows(font, fresh, 60)
+    shown = fresh(rows)
+    check(shown, "let go, the copyright line shows on a cleared screen" +
+          ("" if shown else " (last picture: %s)" % run.screenshot_png()))
     run.move(192, 150, 1.0)
     time.sleep(1.0)
 
@@ -259,8 +265,9 @@ def reset_and_strip(base, font):
           "the picture numbered 1 lists only line 10 (%s)" % [x for x in rows if x])
     if rom_guard.real(128):
         run.click(W - 30, 37, 3)   # MODE: to the 128K
-        time.sleep(2.0)
-        check("128" in run.title(), "MODE makes the 128K (%s)" % run.title())
+        title = run.wait_title(lambda t: "128" in t)
+        check("128" in title, "MODE makes the 128K (%s)" % title)
+        time.sleep(1.0)
         run.move(*top, 0.5)
         run.click(W - 54, int(115 + 38.4) + 30)   # the latest save, a 48K one
         time.sleep(0.5)

@@ -4,7 +4,7 @@ work folder is the executable's folder, so the program is copied there):
 
 - the 128K opens a 768 x 606 window whose picture equals the headless canvas
   scaled by 2; SIGTERM ends it normally and writes the settings file (148
-  integer keys then 6 strings) and "Vorlunex.sav"; a restart resumes the
+  integer keys then 7 strings) and "Vorlunex.sav"; a restart resumes the
   saved state (same state hash) and SIGINT ends it normally as well;
 - a settings file with ZX=129 and ZX_PALETTE=22 boots a Pentagon drawn in
   palette 22, and the model is stored as 129 again.
@@ -40,20 +40,8 @@ def scaled2(rgb):
     return bytes(out)
 
 
-def palette(n):
-    line = subprocess.run([PROBE, "--palette", str(n)], check=True, capture_output=True,
-                          text=True, timeout=30).stdout.split()
-    return [bytes.fromhex(c) for c in line[2:]]
-
-
-def remap(rgb, src, dst):
-    table = {}
-    for i, c in enumerate(src):
-        table.setdefault(c, dst[i])
-    out = bytearray()
-    for i in range(0, len(rgb), 3):
-        out += table.get(rgb[i:i + 3], b"\x00\x00\x00")
-    return bytes(out)
+palette = pw.palette
+remap = pw.remap
 
 
 def session_128(base):
@@ -72,9 +60,9 @@ def session_128(base):
 
     lines = settings_lines(folder)
     keys = [l.split("=", 1)[0] for l in lines]
-    check(len(lines) == 154, "settings file of 148 + 6 lines (got %d)" % len(lines))
-    check(keys[:1] == ["ZX"] and keys[-6:] == ["ZX_FOLDER", "ZX_TITLE", "ZX_MEDIA", "ZX_SHADER", "ZX_SITE",
-                                               "ZX_MIRROR"],
+    check(len(lines) == 155, "settings file of 148 + 7 lines (got %d)" % len(lines))
+    check(keys[:1] == ["ZX"] and keys[-7:] == ["ZX_FOLDER", "ZX_TITLE", "ZX_MEDIA", "ZX_SHADER", "ZX_SITE",
+                                               "ZX_MIRROR", "ZX_LOBBYSERVER"],
           "settings keys in file order")
     check(len(set(keys)) == len(keys), "every settings key once")
     check("ZX=128" in lines and "ZX_CRT=0" in lines and "ZX_ZOOM=2" in lines, "settings values kept")

@@ -136,6 +136,26 @@ def headless_canvas(model, frames, folder):
     return raw_rgb([CONVERT, png, "-depth", "8", "rgb:-"])
 
 
+def palette(n):
+    """Palette n's 16 colours as RGB bytes (tools/session_probe)."""
+    probe = os.path.join(BUILD, "tools", "session_probe")
+    line = subprocess.run([probe, "--palette", str(n)], check=True, capture_output=True,
+                          text=True, timeout=30).stdout.split()
+    return [bytes.fromhex(c) for c in line[2:]]
+
+
+def remap(rgb, src, dst):
+    """Raw RGB with each colour of the src palette replaced by the same entry
+    of dst (others become black)."""
+    table = {}
+    for i, c in enumerate(src):
+        table.setdefault(c, dst[i])
+    out = bytearray()
+    for i in range(0, len(rgb), 3):
+        out += table.get(rgb[i:i + 3], b"\x00\x00\x00")
+    return bytes(out)
+
+
 def charset():
     """The 48K BASIC character set (96 glyphs of 8 bytes from 0x3D00)."""
     for folder in (os.path.join(SOURCE, "data", "roms"), os.path.join(SHARED, "roms")):
@@ -231,6 +251,15 @@ class Program:
     def title(self):
         return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True,
                               encoding="utf-8", errors="replace").stdout.strip()
+
+    def wait_title(self, test, seconds=30):
+        """The window's title once test(title) holds; the last title either way."""
+        end = time.time() + seconds
+        title = self.title()
+        while not test(title) and time.time() < end and self.alive():
+            time.sleep(0.3)
+            title = self.title()
+        return title
 
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True, timeout=30)

@@ -375,6 +375,8 @@ static void cmd_zxdb(const char *arg)
         load_resets = next && media_is_other_side(before, next) ? 0 : 1;
     }
     if (!arg || !media_open(arg, 0)) {
+        // A file the loader refused with its reason needs no second message.
+        if (arg && media_refusal_explained()) return;
         const char *why = zxdb_reason()[0] ? zxdb_reason() : "the file does not load";
         commands_message(tmp_format("<\x02Oops!\x07\n\nCannot load media. Distribution denied?\n%s", menu_escape(why)));
         return;

@@ -1,13 +1,16 @@
 // TZX reading time for tapes that ask for far more work than they hold
 // (loops of 65,535 passes, jumps that never end, symbols of no pulses) and
 // for a large ordinary tape. Prints, per file, its size, the result, the
-// work steps counted and the wall-clock time of tape_load_tzx.
+// work steps counted and the wall-clock time of tape_load_tzx, then the
+// time the media loader takes for it (a read on trial, then into the deck
+// when the trial takes it).
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include "host/log.h"
+#include "media/loader.h"
 #include "media/tzx.h"
 #include "tests/tape_fixture.h"
 
@@ -54,17 +57,24 @@ int main(void)
              return tzx_file(b);
          }()},
     };
-    double worst = 0;
-    printf("%-40s %10s %6s %12s %9s\n", "tape", "bytes", "result", "steps", "seconds");
+    double worst = 0, worst_loader = 0;
+    auto seconds = [](const struct timespec &a, const struct timespec &b) {
+        return (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) / 1e9;
+    };
+    printf("%-40s %10s %6s %12s %9s %9s\n", "tape", "bytes", "result", "steps", "seconds", "loader");
     for (auto &c : cases) {
-        struct timespec a, b;
+        struct timespec a, b, d;
         clock_gettime(CLOCK_MONOTONIC, &a);
         int r = tape_load_tzx(c.file.data(), c.file.size());
         clock_gettime(CLOCK_MONOTONIC, &b);
-        double s = (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) / 1e9;
+        unsigned long long steps = (unsigned long long)tape_tzx_work();
+        media_load_data(c.file.data(), c.file.size(), 0);
+        clock_gettime(CLOCK_MONOTONIC, &d);
+        double s = seconds(a, b), l = seconds(b, d);
         if (s > worst) worst = s;
-        printf("%-40s %10zu %6d %12llu %9.3f\n", c.name, c.file.size(), r, (unsigned long long)tape_tzx_work(), s);
+        if (l > worst_loader) worst_loader = l;
+        printf("%-40s %10zu %6d %12llu %9.3f %9.3f\n", c.name, c.file.size(), r, steps, s, l);
     }
-    printf("slowest read: %.3f s\n", worst);
+    printf("slowest read: %.3f s, through the loader: %.3f s\n", worst, worst_loader);
     return 0;
 }

@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZX_FLASHLOAD = data[0] >> 6 & 1;
     data++, size--;
     if (way < 2) {
-        // The loader refuses before loading what media_can_load refuses, so
-        // it must never refuse data a reader takes.
+        // The loader refuses before loading what media_can_load refuses, and
+        // what it passes the reader takes: a refusal comes before anything
+        // changes.
         int can = media_can_load(name, data, size);
-        if (media_insert(name, data, size, way == 0) && !can) __builtin_trap();
+        if ((media_insert(name, data, size, way == 0) != 0) != (can != 0)) __builtin_trap();
     } else {
         FILE *f = fopen(name, "wb");
         if (!f) return 0;

@@ -20,10 +20,20 @@ int log_printf_stdout(const char *format, va_list args) { return vprintf(format,
 static std::atomic<log_puts_fn> log_puts_hook{log_puts_off};
 static std::atomic<log_vprintf_fn> log_printf_hook{log_printf_off};
 
-int log_puts(const char *text) { return log_puts_hook.load(std::memory_order_acquire)(text); }
+// Depth of log_mute on this thread.
+static thread_local int log_muted;
+
+void log_mute(int on) { log_muted += on ? 1 : log_muted > 0 ? -1 : 0; }
+
+int log_puts(const char *text)
+{
+    if (log_muted) return 1;
+    return log_puts_hook.load(std::memory_order_acquire)(text);
+}
 
 int log_printf(const char *format, ...)
 {
+    if (log_muted) return 0;
     va_list args;
     va_start(args, format);
     int n = log_printf_hook.load(std::memory_order_acquire)(format, args);

@@ -30,6 +30,11 @@ int log_printf_stdout(const char *format, va_list args);
 // uses it; tests install capturing hooks.
 void log_set_hooks(log_puts_fn puts_hook, log_vprintf_fn printf_hook);
 
+// Mutes log_puts and log_printf on the calling thread while on (calls nest:
+// each 1 is undone by a 0). For work done a second time over data that was
+// logged the first time.
+void log_mute(int on);
+
 // 1 when the standard output is a terminal (the program was started from a
 // console): start-up then sets ZX_CONSOLE.
 int console_present(void);

@@ -33,9 +33,11 @@ static int ay_pointer(const uint8_t *data, size_t size, size_t at, size_t n, siz
     return 1;
 }
 
-int ayfile_index(const uint8_t *data, size_t size)
+// Checks the file and indexes it into *out, with the song table in a new
+// heap block (out->data stays NULL); 1 when it is a sound AY file.
+static int ayfile_parse(const uint8_t *data, size_t size, ayfile_record *out)
 {
-    ayfile_drop();
+    memset(out, 0, sizeof *out);
     if (!data || size < 20 || memcmp(data, "ZXAYEMUL", 8)) return 0;
     size_t author, misc, table;
     int songs = data[16] + 1;
@@ -43,36 +45,58 @@ int ayfile_index(const uint8_t *data, size_t size)
         !ay_pointer(data, size, 18, (size_t)songs * 4, &table))
         return 0;
     ayfile_song *song = (ayfile_song *)calloc((size_t)songs, sizeof *song);
-    // Our own copy: callers may free theirs once the song has started.
-    uint8_t *copy = (uint8_t *)malloc(size + 1);
-    if (!song || !copy) {
-        free(song);
-        free(copy);
-        return 0;
-    }
-    memcpy(copy, data, size);
-    copy[size] = 0;
+    if (!song) return 0;
     for (int i = 0; i < songs; i++) {
         ayfile_song *s = &song[i];
         size_t entry = table + 4 * (size_t)i;
         if (!ay_pointer(data, size, entry, 0, &s->name) || !ay_pointer(data, size, entry + 2, 14, &s->data) ||
             !ay_pointer(data, size, s->data + 10, 6, &s->points) || !ay_pointer(data, size, s->data + 12, 0, &s->blocks)) {
             free(song);
-            free(copy);
             return 0;
         }
         s->length = be16(data + s->data + 4);
         s->fade = be16(data + s->data + 6);
     }
-    ayfile.data = copy;
-    ayfile.size = size;
-    ayfile.file_version = data[8];
-    ayfile.player_version = data[9];
-    ayfile.author = author;
-    ayfile.misc = misc;
-    ayfile.songs = songs;
-    ayfile.first = data[17];
-    ayfile.song = song;
+    out->size = size;
+    out->file_version = data[8];
+    out->player_version = data[9];
+    out->author = author;
+    out->misc = misc;
+    out->songs = songs;
+    out->first = data[17];
+    out->song = song;
+    return 1;
+}
+
+static const char ayfile_no_128k[] = "AY music plays on the 128K, whose ROM image this build does not hold.";
+
+int ayfile_check(const uint8_t *data, size_t size, const char **why)
+{
+    if (why) *why = NULL;
+    ayfile_record r;
+    int ok = ayfile_parse(data, size, &r);
+    free(r.song);
+    if (ok && !machine_model_available(128)) {
+        if (why) *why = ayfile_no_128k;
+        return 0;
+    }
+    return ok;
+}
+
+int ayfile_index(const uint8_t *data, size_t size)
+{
+    ayfile_drop();
+    ayfile_record r;
+    if (!ayfile_parse(data, size, &r)) return 0;
+    // Our own copy: callers may free theirs once the song has started.
+    r.data = (uint8_t *)malloc(size + 1);
+    if (!r.data) {
+        free(r.song);
+        return 0;
+    }
+    memcpy(r.data, data, size);
+    r.data[size] = 0;
+    ayfile = r;
     return 1;
 }
 
@@ -96,7 +120,7 @@ int ayfile_start_song(int index)
 {
     if (!ayfile.data || ayfile.songs <= 0) return 0;
     if (!machine_model_available(128)) {
-        alert("Warning", "AY music plays on the 128K, whose ROM image this build does not hold.");
+        alert("Warning", ayfile_no_128k);
         return 0;
     }
     const ayfile_song *s = &ayfile.song[(index % ayfile.songs + ayfile.songs) % ayfile.songs];

@@ -40,6 +40,10 @@ extern ayfile_record ayfile;
 // Checks and indexes the file into ayfile (the previous one is dropped);
 // 1 when it is a sound AY file, 0 (ayfile left empty) otherwise.
 int ayfile_index(const uint8_t *data, size_t size);
+// 1 when ayfile_load would play the file: it indexes and the 128K is there
+// (else *why gives that reason; NULL for a file that does not index).
+// Nothing is changed, the indexed file included.
+int ayfile_check(const uint8_t *data, size_t size, const char **why);
 // ayfile_index, then the first song started: 1 when it plays.
 int ayfile_load(const uint8_t *data, size_t size);
 // Sets the machine up for song index (modulo the count); 0 when no file is

@@ -4,7 +4,6 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "host/alert.h"
 #include "host/log.h"
 #include "host/text.h"
 #include "media/tape.h"
@@ -91,7 +90,7 @@ int tape_load_csw(const uint8_t *data, size_t size)
         start = 32;
     } else if (version == 200) {
         if (size < 52) {
-            alert("Warning", "error: csw file too short");
+            tape_refuse("error: csw file too short");
             return 0;
         }
         rate = data[25] | data[26] << 8 | data[27] << 16 | (uint32_t)data[28] << 24;
@@ -100,27 +99,27 @@ int tape_load_csw(const uint8_t *data, size_t size)
         flags = data[34];
         start = 52 + (size_t)data[35];
         if (start > size) {
-            alert("Warning", "error: csw file too short");
+            tape_refuse("error: csw file too short");
             return 0;
         }
     } else {
-        alert("Warning", "error: unknown .csw version");
+        tape_refuse("error: unknown .csw version");
         return 0;
     }
     log_printf("%d pulses\n", (int)pulses);
     if (compression != 1 && compression != 2) {
-        alert("Warning", tmp_format("error: unsupported .csw compression method (%d)", compression));
+        tape_refuse(tmp_format("error: unsupported .csw compression method (%d)", compression));
         return 0;
     }
     if (rate == 0) {
-        alert("Warning", "error: csw sample rate is 0");
+        tape_refuse("error: csw sample rate is 0");
         return 0;
     }
     if (compression == 2) {
         log_printf("inflate @ %x offs, %d bytes\n", (unsigned)start, (int)(size - start));
         int got = inflate_rle(NULL, data + start, size - start);
         if (got <= 0) {
-            alert("Warning", got < 0 ? "error: csw2 data too large" : "error: cant decompress csw2 file");
+            tape_refuse(got < 0 ? "error: csw2 data too large" : "error: cant decompress csw2 file");
             return 0;
         }
     }

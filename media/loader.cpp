@@ -24,7 +24,6 @@
 #include "media/rzx.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
-#include "media/tap.h"
 #include "media/tape_auto.h"
 #include "media/zip.h"
 
@@ -68,7 +67,21 @@ static void media_warn(const char *text)
 int media_refusal_explained(void) { return media_explained; }
 static int media_unknown;        // the last media_load_data met data no reader takes
 static int media_load_retry_named(const char *name, const uint8_t *data, size_t size, int autoload);
+static int media_check(const char *name, const uint8_t *data, size_t size, const char **why);
 static const char media_disk_exts[] = ".IMG.MGT.TRD.FDI.SCL.$B .$C .";
+
+// The reader media_load_data hands the data to, as its checks choose it.
+enum {
+    READ_NONE = 0,
+    READ_AY, READ_DSK, READ_TAPE, READ_RZX, READ_SZX, READ_SCR, READ_ROM, READ_SNA, READ_POKE, READ_Z80,
+    READ_DISK,  // a Beta disk image, by its name (media_insert's own path)
+};
+// media_load_file's check of the bytes it hands on (media_store's buffer,
+// alive until the next media_load_file): media_load_data does not check
+// the same bytes again.
+static const uint8_t *media_checked_data;
+static size_t media_checked_size;
+static int media_checked_reader;
 static uint8_t *media_tape_copy; // a tape loaded from a caller's buffer
 
 static int begins(const uint8_t *data, size_t size, const char *text)
@@ -250,6 +263,8 @@ static const char *media_too_large(size_t size)
 int media_load_file(const char *path)
 {
     media_store_clear();
+    media_checked_data = NULL;
+    media_checked_reader = READ_NONE;
     if (!path) return 0;
     // Nothing is ejected until the new file is taken, but disks TR-DOS wrote
     // go back to their files first: the file read below may be one of them.
@@ -368,11 +383,13 @@ int media_load_file(const char *path)
         current = tmp_format("%s", inner_name);
     }
 
-    // Data no reader takes is refused here, before anything is ejected or
-    // the model switched.
+    // Data no reader takes is refused here, with the reader's reason when
+    // it gave one, before anything is ejected or the model switched.
     const char *final_name = media_base_name(current);
-    if (!media_can_load(final_name, media_store.work_data, media_store.work_size)) {
-        media_warn(media_not_loadable(final_name));
+    const char *why = NULL;
+    int reader = media_check(final_name, media_store.work_data, media_store.work_size, &why);
+    if (!reader) {
+        media_warn(why ? why : media_not_loadable(final_name));
         media_forget_entry(entry);
         return media_load_fail(shown, NULL);
     }
@@ -402,6 +419,9 @@ int media_load_file(const char *path)
     media_store.data = media_store.work_data;
     media_store.size = media_store.work_size;
     media_store.model = model;
+    media_checked_data = media_store.data;
+    media_checked_size = media_store.size;
+    media_checked_reader = reader;
     return model;
 }
 
@@ -438,23 +458,18 @@ static int media_disk_format(const char *name)
     return p / 4 + 1 < 6 ? p / 4 + 1 : 6;
 }
 
-static void media_disk_refused(const char *name)
+// A +3 image its reader refused with that error code (a ring string); a
+// nameless image of the loader's own buffer goes by the file's name.
+static const char *media_dsk_refusal(const char *name, const uint8_t *data, int error)
 {
-    media_warn(tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file"));
+    const char *shown = name && *name ? name : data == media_store.data && media_store.name ? media_store.name
+                                                                                          : "The file";
+    return tmp_format("%s is not a +3 disk image that can be read (error %d).", shown, error);
 }
 
-// Media whose player this build does not have, or that their player refuses
-// at a glance: refused by media_insert, so the model must not be switched
-// for them first.
-static int media_lacks_player(const char *name, const uint8_t *data, size_t size)
+static const char *media_disk_refusal(const char *name)
 {
-    if (name && archive_ext_find(name, media_disk_exts) >= 0) return !media_beta_load;
-    if (begins(data, size, "ZXAYEMUL")) return !ayfile_index(data, size);
-    if (begins(data, size, "RZX!")) return !rzx_check(data, size);
-    // A +3 disk image its reader refuses is refused the same way.
-    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED"))
-        return !media_dsk_load || (media_dsk_check && media_dsk_check(data, size));
-    return 0;
+    return tmp_format("%s is not a TR-DOS disk image that can be read.", name ? name : "The file");
 }
 
 int media_open(const char *path, int model_hint)
@@ -465,8 +480,10 @@ int media_open(const char *path, int model_hint)
         if (n >= 3 && text_ends_nocase(path, ".fx") && media_shader_open && media_shader_open(path)) return 1;
         if (n >= 4 && text_ends_nocase(path, ".pal") && media_palette_open && media_palette_open(path)) return 1;
     }
+    // The file is read and checked whole (a disk image read on trial, a
+    // tape into a scratch deck, a snapshot unpacked aside): one that is
+    // refused leaves the machine, its media and the model as they were.
     int guess = media_load_file(path);
-    // A file that could not be read leaves the running machine alone.
     if (!media_store.name) {
         load_resets = 1;
         return 0;
@@ -475,17 +492,7 @@ int media_open(const char *path, int model_hint)
     // A poke file holds cheats for the program that is running: switching the
     // model would reset the machine and lose that program.
     int pokes = !guess && media_store.size && media_store.data[0] == 'N';
-    int playable = !media_lacks_player(media_store.name, media_store.data, media_store.size);
-    // A disk image is read on trial first: one that cannot be read must not
-    // switch the model (which loses the running program).
-    int format = media_disk_format(media_store.name);
-    if (format && media_beta_load && media_beta_readable &&
-        !media_beta_readable(media_store.data, media_store.size, format)) {
-        load_resets = 1;
-        media_disk_refused(media_store.name);
-        return 0;
-    }
-    if (m > 0 && load_resets && ZX_AUTOLOAD && !pokes && playable) media_switch_model(m);
+    if (m > 0 && load_resets && ZX_AUTOLOAD && !pokes) media_switch_model(m);
     int resets = load_resets;
     load_resets = 1;
     if (media_store.name && media_store.data && media_store.size)
@@ -582,7 +589,7 @@ int media_insert(const char *name, const uint8_t *data, size_t size, int reset)
         media_beta_origin.name = media_beta_origin.path = NULL;
         media_beta_origin.patch_entry = -1;
         if (!r) {
-            media_disk_refused(name);
+            media_warn(media_disk_refusal(name));
             return 0;
         }
         if (boot && has_boot && media_trdos_boot_data && ZX == 128 && machine_pentagon)
@@ -621,21 +628,92 @@ const char *media_not_loadable(const char *name)
     return tmp_format("%s is not a file this program can load.", name && *name ? name : "This");
 }
 
+// The reader that takes the data, chosen as media_load_data tries them in
+// turn, by each reader's own checks without loading anything (a tape is read
+// on trial into a scratch deck). READ_NONE when none takes it: *why is then
+// the reason a reader that knew the data gave for refusing it, NULL when it
+// gave none.
+static int media_pick_reader(const char *name, const uint8_t *data, size_t size, const char **why)
+{
+    *why = NULL;
+    if (!data || size < 11) return READ_NONE;
+    if (begins(data, size, "ZXAYEMUL")) {
+        if (media_ay_load && ayfile_check(data, size, why)) return READ_AY;
+        // A damaged AY file would otherwise end as a .z80 snapshot.
+        if (!*why) log_puts("AY file refused");
+        return READ_NONE;
+    }
+    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) {
+        if (!media_dsk_load) {
+            *why = "+3 disk images cannot be loaded yet: this build has no +3 disk drive.";
+            return READ_NONE;
+        }
+        int error = media_dsk_check ? media_dsk_check(data, size) : 0;
+        if (error) {
+            *why = media_dsk_refusal(name, data, error);
+            return READ_NONE;
+        }
+        return READ_DSK;
+    }
+    // A tape that its reader refuses (a TZX block it does not know, a tape
+    // too long to load) is no snapshot either.
+    int refused = 0;
+    if (tape_check_data_named(data, size, name, &refused, why)) return READ_TAPE;
+    if (refused) return READ_NONE;
+    if (begins(data, size, "RZX!")) {
+        if (media_rzx_play && rzx_check(data, size)) return READ_RZX;
+        *why = "Unable to start playback";
+        return READ_NONE;
+    }
+    if (snapshot_szx_valid(data, size)) return READ_SZX;
+    if (size == SCR_SIZE) return READ_SCR;
+    if (data[0] == 0xF3 && (size == 0x4000 || size == 0x8000 || size == 0x10000)) return READ_ROM;
+    if (size == SNA_48K_SIZE || size == SNA_128K_SIZE || size == SNA_128K_LONG_SIZE) return READ_SNA;
+    if (data[0] == 'N' && pok_check((const char *)data, size)) return READ_POKE;
+    // Only a file that passes the .z80 reader's own checks is one: anything
+    // else (a WAV, a cut-short SNA, random bytes) would run as garbage.
+    if (size >= 88 && snapshot_z80_valid(data, size)) return READ_Z80;
+    log_puts("unknown file format");
+    return READ_NONE;
+}
+
+// What media_insert does with the data: a disk image by its name, else
+// the reader media_load_data picks.
+static int media_check(const char *name, const uint8_t *data, size_t size, const char **why)
+{
+    *why = NULL;
+    if (!data || !size) return READ_NONE;
+    int format = media_disk_format(name);
+    if (format) {
+        if (!media_beta_load) {
+            *why = "TR-DOS disk images cannot be loaded yet: this build has no Beta 128 disk drive.";
+            return READ_NONE;
+        }
+        if (media_beta_readable && !media_beta_readable(data, size, format)) {
+            *why = media_disk_refusal(name);
+            return READ_NONE;
+        }
+        return READ_DISK;
+    }
+    // (A replacement ROM for the running model is a ROM file to the readers.)
+    return media_pick_reader(name, data, size, why);
+}
+
 int media_can_load(const char *name, const uint8_t *data, size_t size)
 {
-    if (!data || !size) return 0;
-    if (name && archive_ext_find(name, media_disk_exts) >= 0) return 1;
-    // ROM images: a replacement for the running model or a ROM file.
-    if (data[0] == 0xF3 && (size == 16384 || size == 32768 || size == 65536)) return 1;
-    if (size < 11) return 0;
-    static const char *const signatures[] = {"ZXAYEMUL", "MV - CPC", "EXTENDED", "PZXT", "ZXTape!\x1A",
-                                             "Compressed Square Wave\x1A", "RZX!", "ZXST"};
-    for (const char *sig : signatures)
-        if (begins(data, size, sig)) return 1;
-    if (tape_tap_accepts(data, size, tape_name_is_tap(name))) return 1;
-    if (size == SCR_SIZE || size == SNA_48K_SIZE || size == SNA_128K_SIZE || size == SNA_128K_LONG_SIZE) return 1;
-    if (data[0] == 'N') return 1;  // perhaps pokes; the poke reader decides
-    return size >= 88 && snapshot_z80_valid(data, size);
+    const char *why;
+    return media_check(name, data, size, &why) != READ_NONE;
+}
+
+int media_loads_state(const char *name, const uint8_t *data, size_t size)
+{
+    const char *why;
+    // A recording inside a recording is refused by the player.
+    if (begins(data, size, "RZX!")) return 0;
+    switch (media_check(name, data, size, &why)) {
+    case READ_SZX: case READ_SCR: case READ_ROM: case READ_SNA: case READ_POKE: case READ_Z80: return 1;
+    default: return 0;
+    }
 }
 
 int media_load_data(const uint8_t *data, size_t size, int autoload)
@@ -653,45 +731,45 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
         media_unknown = data && size;
         return MEDIA_NONE;
     }
-
-    if (media_ay_load && media_ay_load(data, size)) return MEDIA_MUSIC;
-    // A damaged AY file would otherwise end as a .z80 snapshot below.
-    if (begins(data, size, "ZXAYEMUL")) {
-        log_puts("AY file refused");
-        media_unknown = 1;
+    // Every reader is checked before one loads: a file that is refused
+    // changes nothing.
+    const char *why = NULL;
+    int reader = data == media_checked_data && size == media_checked_size ? media_checked_reader : READ_NONE;
+    if (reader == READ_NONE || reader == READ_DISK) reader = media_pick_reader(name, data, size, &why);
+    switch (reader) {
+    case READ_NONE:
+        if (why) media_warn(why);
+        else media_unknown = 1;
         return MEDIA_NONE;
-    }
-    if (begins(data, size, "MV - CPC") || begins(data, size, "EXTENDED")) {
-        if (!media_dsk_load) {
-            media_warn("+3 disk images cannot be loaded yet: this build has no +3 disk drive.");
-            return MEDIA_NONE;
-        }
-        // The image is checked before the boot snapshot replaces the running program.
-        int error = media_dsk_check ? media_dsk_check(data, size) : 0;
-        if (!error) {
-            if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
-            error = media_dsk_load(data, size);
-        }
+    case READ_AY:
+        return media_ay_load(data, size) ? MEDIA_MUSIC : MEDIA_NONE;
+    case READ_DSK: {
+        // The image was checked before the boot snapshot replaces the running program.
+        if (a && media_plus3_boot_data) snapshot_load_z80(media_plus3_boot_data, media_plus3_boot_size);
+        int error = media_dsk_load(data, size);
         if (error) {
-            const char *shown = name && *name ? name : data == media_store.data && media_store.name ? media_store.name
-                                                                                                  : "The file";
-            media_warn(tmp_format("%s is not a +3 disk image that can be read (error %d).", shown, error));
+            media_warn(media_dsk_refusal(name, data, error));
             return MEDIA_NONE;
         }
         return MEDIA_DISK;
     }
-
-    // Tapes: a TAP keeps a view of its bytes, so bytes that are not the
-    // loader's own are copied first.
-    const uint8_t *tape = data;
-    if (data != media_store.data) {
-        uint8_t *copy = (uint8_t *)malloc(size);
-        if (!copy) return MEDIA_NONE;
-        memcpy(copy, data, size);
-        tape = copy;
-    }
-    int kind = tape_load_data_named(tape, size, name);
-    if (kind) {
+    case READ_TAPE: {
+        // A TAP keeps a view of its bytes, so bytes that are not the
+        // loader's own are copied first. The trial read logged the tape.
+        const uint8_t *tape = data;
+        if (data != media_store.data) {
+            uint8_t *copy = (uint8_t *)malloc(size);
+            if (!copy) return MEDIA_NONE;
+            memcpy(copy, data, size);
+            tape = copy;
+        }
+        log_mute(1);
+        int kind = tape_load_data_named(tape, size, name);
+        log_mute(0);
+        if (!kind) {
+            if (tape != data) free((void *)tape);
+            return MEDIA_NONE;
+        }
         if (tape != data) {
             free(media_tape_copy);
             media_tape_copy = (uint8_t *)tape;
@@ -702,33 +780,29 @@ int media_load_data_named(const char *name, const uint8_t *data, size_t size, in
         else tape_autostop_on = 1;
         return MEDIA_TAPE;
     }
-    if (tape != data) free((void *)tape);
-    // A tape its reader refused would otherwise end as a .z80 snapshot below.
-    if (tape_load_refused()) return MEDIA_NONE;
-
-    if (media_rzx_play && media_rzx_play(data, size)) return MEDIA_STATE;
-    // A recording the player refused (it said why) is no snapshot either.
-    if (begins(data, size, "RZX!")) {
-        media_explained = 1;
+    case READ_RZX:
+        if (media_rzx_play(data, size)) return MEDIA_STATE;
+        media_explained = 1;  // the player said why
         return MEDIA_NONE;
-    }
-    if (snapshot_load_szx(data, size)) return MEDIA_STATE;
-    if (snapshot_load_scr(data, size)) return MEDIA_STATE;
-    if (snapshot_load_rom(data, size)) return MEDIA_STATE;
-    if (snapshot_load_sna(data, size)) {
+    case READ_SZX:
+        return snapshot_load_szx(data, size) ? MEDIA_STATE : MEDIA_NONE;
+    case READ_SCR:
+        return snapshot_load_scr(data, size) ? MEDIA_STATE : MEDIA_NONE;
+    case READ_ROM:
+        return snapshot_load_rom(data, size) ? MEDIA_STATE : MEDIA_NONE;
+    case READ_SNA:
+        if (!snapshot_load_sna(data, size)) return MEDIA_NONE;
         debug_dump_state("load .sna");
         return MEDIA_STATE;
-    }
-    if (data[0] == 'N' && pok_load((const char *)data, size)) return MEDIA_STATE;
-    // Only a file that passes the .z80 reader's own checks is one: anything
-    // else (a WAV, a cut-short SNA, random bytes) would run as garbage.
-    if (size >= 88 && snapshot_load_z80(data, size)) {
+    case READ_POKE:
+        return pok_load((const char *)data, size) ? MEDIA_STATE : MEDIA_NONE;
+    case READ_Z80:
+        if (!snapshot_load_z80(data, size)) return MEDIA_NONE;
         debug_dump_state("load .z80");
         return MEDIA_STATE;
+    default:
+        return MEDIA_NONE;
     }
-    log_puts("unknown file format");
-    media_unknown = 1;
-    return MEDIA_NONE;
 }
 
 static int media_load_retry_named(const char *name, const uint8_t *data, size_t size, int autoload)

@@ -5,7 +5,10 @@
 // gathers model hints), switches the machine to the guessed model and passes
 // the bytes to media_insert, which mounts disk images, installs replacement
 // ROMs and hands all other data to media_load_data. That one recognises the
-// format by its content and calls its reader.
+// format by its content and calls its reader. Every file is checked whole
+// before anything is ejected or the model switched: a refused file leaves
+// the machine, the tape in the deck (at its position), the disks and
+// ZX_MEDIA as they were, with one warning that says why.
 //
 // Readers of later modules (disk images, the catalogue) and the shell's
 // palette and shader importers plug in through the hooks below; while a hook
@@ -77,10 +80,18 @@ int media_load_data(const uint8_t *data, size_t size, int autoload);
 // The same for a file of that name (NULL: none): a name ending in ".tap"
 // lets a TAP whose first block is no header load.
 int media_load_data_named(const char *name, const uint8_t *data, size_t size, int autoload);
-// 1 when some reader would take the data of a file of that name (judged by
-// name, signature and the readers' own checks; nothing is loaded). Data
-// that fails it is refused by media_load_file before anything changes.
+// 1 when some reader would take the data of a file of that name: judged by
+// the name and by each reader's own checks, the whole data read (a disk
+// image on trial, a tape into a scratch deck, a snapshot's pages unpacked
+// aside), nothing loaded. Data that fails it is refused by media_load_file
+// before anything changes, with the reader's reason when it gave one ("The
+// tape is too long to load.", "Unable to start playback", ...), else "NAME
+// is not a file this program can load.". media_load_data checks the same
+// way before it loads.
 int media_can_load(const char *name, const uint8_t *data, size_t size);
+// 1 when media_insert would load the data as a machine state (a snapshot,
+// a screen, a ROM file, pokes); a recording is not one. Nothing is loaded.
+int media_loads_state(const char *name, const uint8_t *data, size_t size);
 // "NAME is not a file this program can load." (a ring string).
 const char *media_not_loadable(const char *name);
 // A size as "300 MiB" or "3.0 GiB" (a ring string).

@@ -61,10 +61,10 @@ static int pok_number(const char **cursor, const char *end, long *out)
     return 1;
 }
 
-// Adds the trainer's row when it has a name.
-static int pok_add_trainer(const pok_text *name, const pok_text *list)
+// Adds the trainer's row when it has a name (only checking: nothing).
+static int pok_add_trainer(const pok_text *name, const pok_text *list, int build)
 {
-    if (!name->length) return 1;
+    if (!name->length || !build) return 1;
     // Keep room for the spacer and Cancel rows.
     if (menu_count > MENU_CAPACITY - 3) {
         log_puts(".pok: too many trainers for the menu");
@@ -74,14 +74,15 @@ static int pok_add_trainer(const pok_text *name, const pok_text *list)
                             list->text ? list->text : "") == 0;
 }
 
-int pok_load(const char *text, size_t size)
+// Reads the file; with build set, into the cheat menu, else only checking it.
+static int pok_read(const char *text, size_t size, int build)
 {
     if (!text || size == 0 || text[0] != 'N') return 0;
     size_t n = strnlen(text, size);
     const char *p = text, *end = text + n;
     pok_text name = {NULL, 0, 0}, list = {NULL, 0, 0};
     int ok = 0;
-    menu_clear("-Select Cheat-");
+    if (build) menu_clear("-Select Cheat-");
     for (;;) {
         if (p >= end) break;   // the text ended before the Y line
         char kind = *p;
@@ -91,9 +92,9 @@ int pok_load(const char *text, size_t size)
         const char *line_end = p;
         while (p < end && (*p == '\r' || *p == '\n')) p++;
         if (kind == 'N' || kind == 'Y') {
-            if (!pok_add_trainer(&name, &list)) break;
+            if (!pok_add_trainer(&name, &list, build)) break;
             if (kind == 'Y') {
-                ok = menu_add_spacer() == 0 && menu_add_cancel() == 0;
+                ok = !build || (menu_add_spacer() == 0 && menu_add_cancel() == 0);
                 break;
             }
             pok_text_clear(&name);
@@ -116,10 +117,14 @@ int pok_load(const char *text, size_t size)
     free(list.text);
     if (!ok) {
         log_puts(".pok error");
-        menu_clear(NULL);
+        if (build) menu_clear(NULL);
     }
     return ok;
 }
+
+int pok_load(const char *text, size_t size) { return pok_read(text, size, 1); }
+
+int pok_check(const char *text, size_t size) { return pok_read(text, size, 0); }
 
 void pok_apply(const char *list)
 {

@@ -19,6 +19,8 @@ enum { POK_COMMAND = 0x504F4B45 };   // 'POKE'
 // with fewer than four numbers or an address above 0xFFFF, no Y line): the
 // menu is then emptied and ".pok error" logged.
 int pok_load(const char *text, size_t size);
+// 1 when pok_load would read the file whole; the menu is not touched.
+int pok_check(const char *text, size_t size);
 
 // Performs the writes of a poke list. Entries without four numbers, or with
 // an address outside 0 to 0xFFFF, are skipped.

@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include "host/alert.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
 #include "host/text.h"
@@ -105,7 +104,7 @@ int tape_load_pzx(const uint8_t *data, size_t size)
         if (n > left) n = left;  // a block cut short is read as far as it goes
         if (!memcmp(tag, "PZXT", 4)) {
             if (n >= 2 && (int8_t)p[0] > 1) {
-                alert("Warning", tmp_format("invalid pzx version found (%d,%d)", p[0], p[1]));
+                tape_refuse(tmp_format("invalid pzx version found (%d,%d)", p[0], p[1]));
                 tape_clear();
                 return 0;
             }
@@ -131,7 +130,7 @@ int tape_load_pzx(const uint8_t *data, size_t size)
             }
         } else if (!memcmp(tag, "STOP", 4)) {
             uint32_t flags = n >= 2 ? u16(p) : 0;
-            if (flags != 1 || ZX < 128) tape_add_stop();
+            if (flags != 1 || ZX < 128 || tape_trial()) tape_add_stop();
         } else if (!memcmp(tag, "BRWS", 4)) {
             log_printf("%.*s\n", (int)n, (const char *)p);
         }

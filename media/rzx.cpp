@@ -358,12 +358,63 @@ static int rzx_scan(const uint8_t *file, size_t size, rzx_file_summary *summary,
     return RZX_OK;
 }
 
+// The bytes of a snapshot block: held in the recording, or read from the
+// external file it names (*read then owns them, else NULL). 0 when that
+// file cannot be read.
+static int rzx_snapshot_bytes(const rzx_snapshot_event *ev, const uint8_t **data, size_t *size, char **read)
+{
+    *data = ev->data;
+    *size = ev->length;
+    *read = NULL;
+    if (!(ev->flags & 1)) return 1;
+    *read = file_read(ev->name, size);
+    *data = (const uint8_t *)*read;
+    return *read != NULL;
+}
+
+// The check's stand-in for rzx_on_event: a snapshot block must hold one the
+// loader loads as a machine state, for a model this build has.
+static int rzx_check_event(int event, const void *argument)
+{
+    if (event != RZX_EVENT_SNAPSHOT) return RZX_OK;
+    const rzx_snapshot_event *ev = (const rzx_snapshot_event *)argument;
+    const uint8_t *data;
+    size_t size;
+    char *read;
+    if (!rzx_snapshot_bytes(ev, &data, &size, &read)) return RZX_NOTFOUND;
+    // (The model is asked of a snapshot that checked out: the guess warns
+    // about .z80 headers it does not know.)
+    int r = RZX_INVALID;
+    if (media_loads_state(ev->name, data, size)) {
+        int model = media_guess_model(data, size);
+        r = model && !machine_model_available(model) ? RZX_UNSUPPORTED : RZX_OK;
+    }
+    free(read);
+    return r;
+}
+
 int rzx_check(const uint8_t *data, size_t size)
 {
+    if (!data) return 0;
+    // The player's own reading, up to its first frame, on a state of its
+    // own: a recording that plays goes on as it was.
+    rzx_state playing = rzx;
+    memset(&rzx, 0, sizeof rzx);
+    rzx.file = (uint8_t *)data;  // only read
+    rzx.size = size;
+    rzx.flags = 1;
+    rzx.callback = rzx_check_event;
+    rzx.in_buf = (uint8_t *)calloc(RZX_IN_CAPACITY, 1);
     rzx_file_summary summary;
-    rzx_creator_record creator;
-    size_t last_input;
-    return data && !rzx_scan(data, size, &summary, &creator, &last_input) && last_input;
+    int r = rzx.in_buf ? rzx_scan(data, size, &summary, &rzx.creator, &rzx.last_input) : RZX_NOMEMORY;
+    if (!r && !rzx.last_input) r = RZX_FINISHED;
+    rzx.next = 10;
+    uint16_t fetches = 0;
+    if (!r) r = rzx_frame_step(&fetches);
+    rzx_close_block();
+    free(rzx.in_buf);
+    rzx = playing;
+    return r == RZX_OK;
 }
 
 static int rzx_open_playback(const uint8_t *data, size_t size)
@@ -394,6 +445,13 @@ int rzx_play_buffer(const uint8_t *data, size_t size)
         log_printf("rzx: a recording inside a recording's snapshot is refused\n");
         return 0;
     }
+    // Checked whole first: a refused file leaves the machine, and a
+    // recording that plays or records, as they were.
+    if (!rzx_check(data, size)) {
+        log_printf("rzx: cannot play: the file does not check out\n");
+        alert("Warning", "Unable to start playback");
+        return 0;
+    }
     if (rzx_recording()) rzx_record_stop(NULL);
     rzx_stop();
     rzx_overruns = 0;
@@ -422,14 +480,10 @@ int rzx_play_buffer(const uint8_t *data, size_t size)
 // A snapshot goes to the loader from memory, on the model it asks for.
 static int rzx_load_snapshot(const rzx_snapshot_event *ev)
 {
-    const uint8_t *data = ev->data;
-    size_t size = ev->length;
-    char *read = NULL;
-    if (ev->flags & 1) {
-        read = file_read(ev->name, &size);
-        if (!read) return RZX_NOTFOUND;
-        data = (const uint8_t *)read;
-    }
+    const uint8_t *data;
+    size_t size;
+    char *read;
+    if (!rzx_snapshot_bytes(ev, &data, &size, &read)) return RZX_NOTFOUND;
     int r = RZX_OK;
     int model = media_guess_model(data, size);
     if (model && model != machine_model_code() && !machine_set_model(model, 1)) r = RZX_UNSUPPORTED;

@@ -84,8 +84,11 @@ extern int rzx_overruns;
 // 1 when playback started, 0 when the data is no RZX file or was refused
 // (a "Warning" said why). A running playback ends first.
 int rzx_play_buffer(const uint8_t *data, size_t size);
-// 1 when the data is an RZX file whose blocks all fit and that holds frames
-// (what rzx_play_buffer checks before it loads anything).
+// 1 when rzx_play_buffer would start playing the data: its blocks all fit,
+// it holds frames, the snapshots before the first of them are ones the
+// loader loads as a machine state (a snapshot inside a recording, an
+// external one by its name, for a model this build has), and that frame
+// reads. Nothing is loaded; a recording that plays is not disturbed.
 int rzx_check(const uint8_t *data, size_t size);
 // Ends playback and frees the player's buffers (idle: nothing).
 void rzx_finish(void);

@@ -428,13 +428,15 @@ static int szx_ram_page(const uint8_t *data, size_t length)
     return 1;
 }
 
-int snapshot_load_szx(const uint8_t *d, size_t size)
+// Checks an SZX file and unpacks its RAM pages into the staging area; 0
+// when a block runs past the end, is too short for its fields or holds a
+// page that does not unpack.
+static int szx_stage(const uint8_t *d, size_t size, szx_read *file)
 {
-    if (!d || size < 9 || memcmp(d, "ZXST", 4) != 0) return 0;
-    szx_read file;
-    memset(&file, 0, sizeof file);
-    int swapped = 0;
+    memset(file, 0, sizeof *file);
     snapshot_stage_used = 0;
+    if (!d || size < 9 || memcmp(d, "ZXST", 4) != 0) return 0;
+    int swapped = 0;
     size_t at = 8;
     while (at < size) {
         if (size - at < 8) return 0;
@@ -448,18 +450,36 @@ int snapshot_load_szx(const uint8_t *d, size_t size)
             swapped = strnlen((const char *)data, n) == 15 && memcmp(data, "libspectrum: 0.", 15) == 0;
         } else if (memcmp(id, "Z80R", 4) == 0) {
             if (length < 29) return 0;
-            file.z80r = data;
-            file.swapped = swapped;
+            file->z80r = data;
+            file->swapped = swapped;
         } else if (memcmp(id, "SPCR", 4) == 0) {
             if (length < 4) return 0;
-            file.spcr = data;
+            file->spcr = data;
         } else if (memcmp(id, "AY\0\0", 4) == 0) {
             if (length < 18) return 0;
-            file.ay = data;
+            file->ay = data;
         } else if (memcmp(id, "RAMP", 4) == 0) {
             if (!szx_ram_page(data, length)) return 0;
         }
         at += length;
+    }
+    return 1;
+}
+
+int snapshot_szx_valid(const uint8_t *d, size_t size)
+{
+    szx_read file;
+    int ok = szx_stage(d, size, &file);
+    snapshot_stage_used = 0;
+    return ok;
+}
+
+int snapshot_load_szx(const uint8_t *d, size_t size)
+{
+    szx_read file;
+    if (!szx_stage(d, size, &file)) {
+        snapshot_stage_used = 0;
+        return 0;
     }
     stage_commit();
 

@@ -29,6 +29,8 @@ int snapshot_load_z80(const uint8_t *data, size_t size);
 // 1 when snapshot_load_z80 would take the data; the machine is not touched.
 int snapshot_z80_valid(const uint8_t *data, size_t size);
 int snapshot_load_szx(const uint8_t *data, size_t size);
+// 1 when snapshot_load_szx would take the data; the machine is not touched.
+int snapshot_szx_valid(const uint8_t *data, size_t size);
 // 16,384, 32,768 or 65,536 bytes beginning 0xF3: switches to the 48K, 128K or
 // +2A, puts the data over the installed ROMs and starts at address 0.
 int snapshot_load_rom(const uint8_t *data, size_t size);

@@ -1,11 +1,13 @@
 // The tape deck: pulse records, builders, playback and transport.
 #include "media/tape.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #include "host/alert.h"
+#include "host/text.h"
 #include "host/settings_vars.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
@@ -92,8 +94,12 @@ void tape_append(uint32_t duration, uint32_t repeat, uint8_t level, char kind)
 int tape_full(void) { return tape_overflow; }
 void tape_set_full(void) { tape_overflow = 1; }
 
+// The most records the deck held since the last trial read began.
+static int tape_high_water = 0;
+
 void tape_clear(void)
 {
+    if (tape_deck.count > tape_high_water) tape_high_water = tape_deck.count;
     memset(tape_deck.progress, 0, sizeof tape_deck.progress);
     if (!tape_deck.pulses) {
         tape_deck.pulses = (tape_pulse *)malloc((size_t)TAPE_CAPACITY * sizeof(tape_pulse));
@@ -212,7 +218,7 @@ void tape_add_raw_run(int high, uint32_t length, uint32_t samples)
 int tape_finish(void)
 {
     if (tape_capacity == 0) {
-        alert("Warning", "Not enough memory for the tape.");
+        tape_refuse("Not enough memory for the tape.");
         tape_deck.count = 0;
         // the caller frees the refused bytes: no view of them may remain
         tape_deck.tap_begin = tape_deck.tap_cursor = tape_deck.tap_end = NULL;
@@ -221,7 +227,7 @@ int tape_finish(void)
     }
     if (tape_overflow) {
         // Left empty as tape_clear leaves it: no tape present.
-        alert("Warning", "The tape is too long to load.");
+        tape_refuse("The tape is too long to load.");
         tape_clear();
         tape_refused = 1;
         return 0;
@@ -614,6 +620,63 @@ int tape_load_data_named(const uint8_t *data, size_t size, const char *name)
 }
 
 int tape_load_refused(void) { return tape_refused; }
+
+// --- trial reads ---------------------------------------------------------------------------
+
+static int tape_trial_on;            // a trial read runs
+static char tape_trial_reason[256];  // the first refusal a reader gave during it
+// The trial's records, an array of the deck's size: only the pages a reader
+// writes are ever touched. Kept for the next trial while trials stay small.
+static tape_pulse *tape_scratch;
+enum { TAPE_SCRATCH_KEPT = 1 << 20 };
+
+int tape_trial(void) { return tape_trial_on; }
+
+void tape_refuse(const char *text)
+{
+    if (!tape_trial_on) {
+        alert("Warning", text);
+    } else if (!tape_trial_reason[0]) {
+        snprintf(tape_trial_reason, sizeof tape_trial_reason, "%s", text);
+    }
+}
+
+int tape_check_data_named(const uint8_t *data, size_t size, const char *name, int *refused, const char **why)
+{
+    // The deck as it is, and everything tape_clear and the builders touch.
+    tape_deck_state live = tape_deck;
+    int live_capacity = tape_capacity, live_overflow = tape_overflow, live_refused = tape_refused;
+    int live_from = run_from, live_end = run_end, live_playing = machine_tape_playing;
+    uint64_t live_identity = tape_identity;
+    if (!tape_scratch) tape_scratch = (tape_pulse *)malloc((size_t)TAPE_CAPACITY * sizeof(tape_pulse));
+    tape_deck.pulses = tape_scratch;
+    tape_capacity = tape_scratch ? TAPE_CAPACITY : 0;
+    tape_deck.count = 0;
+    tape_high_water = 0;
+    tape_trial_on = 1;
+    tape_trial_reason[0] = 0;
+    int kind = tape_load_data_named(data, size, name);
+    tape_trial_on = 0;
+    if (refused) *refused = tape_refused;
+    if (why) *why = !kind && tape_trial_reason[0] ? tmp_format("%s", tape_trial_reason) : NULL;
+    // (tape_clear allocates an array of its own when there was no room for the scratch one.)
+    if (tape_deck.pulses != tape_scratch) free(tape_deck.pulses);
+    // A large trial gives its memory back.
+    if (tape_deck.count > tape_high_water) tape_high_water = tape_deck.count;
+    if (tape_high_water > TAPE_SCRATCH_KEPT) {
+        free(tape_scratch);
+        tape_scratch = NULL;
+    }
+    tape_deck = live;
+    tape_capacity = live_capacity;
+    tape_overflow = live_overflow;
+    tape_refused = live_refused;
+    run_from = live_from;
+    run_end = live_end;
+    machine_tape_playing = live_playing;
+    tape_identity = live_identity;
+    return kind;
+}
 
 // Data that the turbo-ROM option loads without contention.
 static int hook_in_data(void)

@@ -168,6 +168,20 @@ int tape_name_is_tap(const char *name);
 // know) or a tape too long to load. Such data is no snapshot either.
 int tape_load_refused(void);
 
+// Reads the data as tape_load_data_named does, into a scratch deck: the tape
+// in the deck, its position and the machine stay as they are, and nothing is
+// shown. The reader's letter when the tape would be taken, else 0; then
+// *refused is 1 when a reader knew the data and refused it (as
+// tape_load_refused says), and *why is its reason ("The tape is too long to
+// load.", the CSW and PZX readers' texts, a ring string), NULL when it gave
+// none. A tape the trial takes, tape_load_data_named takes on any model.
+int tape_check_data_named(const uint8_t *data, size_t size, const char *name, int *refused, const char **why);
+// 1 while a trial read runs: readers show nothing, and a stop that only a
+// 48K makes is made, so the trial holds at least the records of any read.
+int tape_trial(void);
+// A reader's refusal: shown in a "Warning" box, or kept as the trial's reason.
+void tape_refuse(const char *text);
+
 // Fills the machine's tape plug points and the Z80's flash-load trap. Called
 // once at start-up by the program and by zxheadless.
 void tape_install_hooks(void);

@@ -577,7 +577,7 @@ int tape_load_tzx(const uint8_t *data, size_t size)
             break;
         case 0x2A:
             if (!next) break;
-            if (ZX < 128) tape_add_stop();
+            if (ZX < 128 || tape_trial()) tape_add_stop();
             tape_add_pause(TAPE_LONG_SILENCE);
             break;
         case 0x2B:
@@ -626,7 +626,9 @@ int tape_load_tzx(const uint8_t *data, size_t size)
     }
     free(seen);
     if (!tape_finish()) return 0;
-    // One box for all the tape's messages, each given once, when the tape is taken.
+    // One box for all the tape's messages, each given once, when the tape is
+    // taken (not while it is read on trial).
+    if (tape_trial()) return result;
     if (result && tzx_messages_used) alert("Warning", tzx_messages);
     if (odd_width) alert("Warning", "Report this tape: TZX block $19 not fully supported.");
     return result;

@@ -18,6 +18,7 @@
 #include "media/tape_auto.h"
 #include "media/zip.h"
 #include "tape_fixture.h"
+#include "refusal_fixture.h"
 #include "rom_guard.h"
 
 static std::string alerts;
@@ -86,6 +87,7 @@ struct LoaderTest : ::testing::Test {
     void TearDown() override
     {
         media_dsk_load = nullptr;
+        media_dsk_check = nullptr;
         media_beta_load = nullptr;
         media_shader_open = media_palette_open = nullptr;
         alert_hook = alert_stderr;
@@ -623,6 +625,94 @@ TEST_F(LoaderTest, AFileNoReaderTakesIsRefusedAndChangesNothing)
     EXPECT_EQ(media_insert("noise.bin", cases[0].data.data(), cases[0].data.size(), 1), 0);
     EXPECT_EQ(alerts, "Warning: noise.bin is not a file this program can load.\n");
     EXPECT_EQ(machine_state_hash(), before);
+    settings_set_string(&ZX_MEDIA, NULL);
+}
+
+// Files a reader knows by their signature or name and then refuses (TZX,
+// PZX, CSW, SZX, RZX and AY files, a tape too long, pokes cut short,
+// unreadable disks), opened while a program runs from a tape on a model the
+// file would switch from: one warning with the reader's reason, and the
+// model, the machine, the tape at its position and ZX_MEDIA as they were.
+TEST_F(LoaderTest, AFileItsReaderRefusesChangesNothing)
+{
+    ROM_GUARD_REAL(48);
+    for (int flash = 0; flash < 2; flash++) {
+        SCOPED_TRACE(flash ? "flash loading" : "real time");
+        ZX_FLASHLOAD = flash;
+        refusal_start_program(dir + "forever.tap");
+        if (HasFatalFailure()) return;
+        refusal_open_all(dir);
+        // The program runs on, reading its tape where it was.
+        for (int i = 0; i < 20; i++) machine_frame(-1, 1);
+        EXPECT_EQ(machine_model_code(), 48);
+        EXPECT_TRUE(tape_inserted());
+    }
+    settings_set_string(&ZX_MEDIA, NULL);
+}
+
+// A tape is read twice on its way in (on trial, then into the deck): its
+// blocks are still logged once and its messages shown once; a refused one
+// shows none of its messages, only the refusal.
+TEST_F(LoaderTest, ATapeReadOnTrialIsLoggedAndShownOnce)
+{
+    static size_t (*count)(const std::string &, const std::string &) = [](const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+        return n;
+    };
+    bytes message = tzx_loop(3, bytes{0x31, 5, 2, 'h', 'i'});
+    bytes taken = tzx_file(message), refused = taken;
+    refused.insert(refused.end(), {0x4B, 1, 2, 3, 4});
+    struct {
+        const char *name;
+        bytes data;
+        int result;
+        const char *alerts;
+    } cases[] = {
+        {"message.tzx", taken, MEDIA_TAPE, "Warning: hi\n"},
+        {"refused.tzx", refused, 0, "Warning: refused.tzx is not a file this program can load.\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int way = 0; way < 2; way++) {
+            alerts.clear();
+            console_seen.clear();
+            if (way == 0) EXPECT_EQ(media_open(write(c.name, c.data).c_str(), 0), c.result);
+            else EXPECT_EQ(media_insert(c.name, c.data.data(), c.data.size(), 0), c.result);
+            EXPECT_EQ(alerts, c.alerts) << (way ? "media_insert" : "media_open");
+            EXPECT_EQ(count(console_seen, "[Message      ]"), 1u) << console_seen;
+        }
+    }
+}
+
+// A +3 image the reader's check refuses is refused before anything changes,
+// with the error the check gives; one it takes goes to the reader.
+TEST_F(LoaderTest, APlus3ImageIsCheckedBeforeTheModelSwitches)
+{
+    ROM_GUARD_REAL(48);
+    static int loads;
+    loads = 0;
+    media_dsk_load = [](const uint8_t *, size_t) { return loads++, 0; };
+    media_dsk_check = [](const uint8_t *d, size_t) { return d[0] == 'E' ? 0 : 22; };
+    ZX_FLASHLOAD = 0;
+    refusal_start_program(dir + "forever.tap");
+    if (HasFatalFailure()) return;
+    bytes dsk(256 * 20, 0);
+    memcpy(dsk.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+    machine_view before = machine_view_now();
+    alert_hook = alert_capture;
+    alerts_seen.clear();
+    EXPECT_EQ(media_open(write("game.dsk", dsk).c_str(), 0), 0);
+    EXPECT_EQ(alerts_seen, "Warning: game.dsk is not a +3 disk image that can be read (error 22).\n");
+    expect_same_machine(before, machine_view_now());
+    EXPECT_EQ(loads, 0);
+    memcpy(dsk.data(), "EXTENDED CPC DSK File\r\nDisk-Info\r\n", 34);
+    if (rom_guard_real(300)) {
+        EXPECT_EQ(media_open(write("good.dsk", dsk).c_str(), 0), MEDIA_DISK);
+        EXPECT_GT(loads, 0);
+        EXPECT_EQ(machine_model_code(), 300);
+    }
+    media_dsk_check = nullptr;
     settings_set_string(&ZX_MEDIA, NULL);
 }
 

@@ -1,19 +1,24 @@
 // The media loader under the sanitizer build: truncated and bit-flipped
-// containers nested inside each other, a deep self-similar nest, and
-// damaged TR-DOS catalogues for the boot patch. No fault, no leak, no hang.
+// containers nested inside each other, a deep self-similar nest, damaged
+// TR-DOS catalogues for the boot patch, and files their readers refuse
+// opened while a program runs. No fault, no leak, no hang.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <random>
 
 #include "archive_fixtures.h"
+#include "disk_fixture.h"
 #include "host/alert.h"
 #include "host/log.h"
 #include "host/settings_vars.h"
 #include "machine/machine.h"
 #include "media/loader.h"
 #include "media/tape.h"
+#include "media/tzx.h"
 #include "media/zip.h"
+#include "refusal_fixture.h"
+#include "rom_guard.h"
 
 static int quiet_alert(const char *, const char *) { return 1; }
 
@@ -146,7 +151,77 @@ TEST_F(LoaderHostile, WhatLoadsPassesThePrecheck)
             int can = media_can_load(name, b.data(), b.size());
             int r = media_insert(name, b.data(), b.size(), 0);
             ASSERT_FALSE(r && !can) << "round " << round << ": result " << r;
+            ASSERT_FALSE(can && !r) << "round " << round << ": passed the precheck, refused by the reader";
         }
     }
 }
 
+// Damaged files of the formats told by their signature (+3 images with the
+// drive's own hooks): the precheck takes
+// exactly what the readers then load, so a refusal is always made before
+// anything changes.
+TEST_F(LoaderHostile, ThePrecheckTakesWhatTheReadersLoad)
+{
+    std::vector<rzx_test_frame> frames = {{100, {0xBF}}, {200, {}, 65535}};
+    bytes z80 = refusal_z80_48k();
+    bytes szx = {'Z', 'X', 'S', 'T', 1, 4, 1, 0, 'R', 'A', 'M', 'P'};
+    bytes page(16384, 0x21), packed(compressBound(16384));
+    uLongf packed_size = packed.size();
+    compress(packed.data(), &packed_size, page.data(), page.size());
+    put32(szx, 3 + (uint32_t)packed_size);
+    szx.insert(szx.end(), {1, 0, 5});
+    szx.insert(szx.end(), packed.begin(), packed.begin() + packed_size);
+    const char pok[] = "NLives\nM 8 30000 0 0\nZ 8 30001 1 0\nY\n";
+    struct named {
+        const char *name;
+        bytes data;
+    } seeds[] = {
+        {"game.tzx", tape_seed_tzx()},
+        {"flow.tzx", tape_seed_tzx_flow()},
+        {"game.pzx", tape_seed_pzx()},
+        {"game.csw", tape_seed_csw(2)},
+        {"snap.szx", szx},
+        {"run.rzx", rzx_file({rzx_creator_block("Test", 1, 0), rzx_snapshot_block(z80, "z80", true),
+                              rzx_input_block(frames, true)})},
+        {"tune.ay", ay_file({ay_test_song()})},
+        {"cheats.pok", bytes(pok, pok + sizeof pok - 1)},
+        {"game.dsk", dsk_extended(2, 1, plain_tracks(2, 2))},
+        {"plain.dsk", dsk_standard(2, 1, plain_tracks(2, 3))},
+    };
+    disk_hooks_install();
+    ZX_FLASHLOAD = 0;
+    tape_tzx_set_budget(1 << 20);
+    std::mt19937 rng(181);
+    for (const named &seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        EXPECT_TRUE(media_can_load(seed.name, seed.data.data(), seed.data.size())) << "the seed passes";
+        for (int round = 0; round < 300; round++) {
+            bytes b = seed.data;
+            for (int f = 1 + rng() % 3; f > 0; f--) b[rng() % b.size()] ^= (uint8_t)(1u << (rng() % 8));
+            if (round % 4 == 0) b.resize(rng() % b.size() + 1);
+            int can = media_can_load(seed.name, b.data(), b.size());
+            int r = media_insert(seed.name, b.data(), b.size(), 0);
+            EXPECT_EQ(can, r != 0) << "round " << round << ": result " << r;
+            if (machine_rzx_playing) media_rzx_stop();
+        }
+    }
+    tape_tzx_set_budget(0);
+    disk_hooks_remove();
+}
+
+
+// Files their readers refuse after the signature test, opened while a
+// program runs from a tape: the trial reads and checks leave everything as
+// it was, with one warning each (the TZX work budget made small, so the
+// runaway tape is refused sooner).
+TEST_F(LoaderHostile, RefusedFilesLeaveTheRunningProgram)
+{
+    ROM_GUARD_REAL(48);
+    ZX_AUTOLOAD = 1;
+    ZX_FLASHLOAD = 0;
+    tape_tzx_set_budget(1 << 20);
+    refusal_start_program(dir + "forever.tap");
+    if (!HasFatalFailure()) refusal_open_all(dir);
+    tape_tzx_set_budget(0);
+    settings_set_string(&ZX_MEDIA, NULL);
+}

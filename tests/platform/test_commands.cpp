@@ -502,7 +502,9 @@ TEST(Commands, CatalogueReferences)
     std::string text = "1000|1984|Cached Game|||A03,ZX-Spectrum 48K|||\r\n"
                        "/pub/c/CachedGame.tap.zip|0|8|Tape image\r\n"
                        "1001|1984|Unreachable Game|||A03,ZX-Spectrum 48K|||\r\n"
-                       "/127.0.0.1:1/Unreachable.tap.zip|0|8|Tape image\r\n";
+                       "/127.0.0.1:1/Unreachable.tap.zip|0|8|Tape image\r\n"
+                       "1002|1984|Damaged Game|||A03,ZX-Spectrum 48K|||\r\n"
+                       "/pub/d/DamagedGame.tzx.zip|0|8|Tape image\r\n";
     zxdb_reset();
     char *copy = strdup(text.c_str());
     ASSERT_TRUE(zxdb_load_text(copy, text.size()));
@@ -545,6 +547,22 @@ TEST(Commands, CatalogueReferences)
         EXPECT_NE(shown.find(r.reason), std::string::npos) << r.reference << ": " << shown;
         EXPECT_STREQ(menu_items[menu_count - 1].text, "OK\n");
     }
+    // A file that arrives but that its reader refuses: the loader's one
+    // warning says why, and no menu follows it; the tape stays in.
+    bytes unknown = tzx_file(bytes{0x4B, 1, 2, 3, 4});
+    bytes damaged = zip_members({{"DamagedGame.tzx", unknown}}, folder + "damaged.zip");
+    mkdir(".Vorlunex/D", 0755);
+    ASSERT_TRUE(archive_write_zip(".Vorlunex/D/DamagedGame[1002].zip/DamagedGame.tzx.zip", damaged.data(), damaged.size()));
+    menu_clear(NULL);
+    warnings.clear();
+    alert_hook = capture_alert;
+    run("ZXDB", "#1002");
+    alert_hook = alert_stderr;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Warning: DamagedGame.tzx is not a file this program can load.");
+    EXPECT_EQ(menu_count, 0);
+    EXPECT_TRUE(tape_inserted());
+    EXPECT_STREQ(ZX_MEDIA, "#1000#0");
     media_eject(1);
     zxdb_resolver_clear();
     zxdb_reset();

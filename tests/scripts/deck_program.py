@@ -51,6 +51,16 @@ class Run(pw.Program):
                            timeout=60)
         return path
 
+    def wait_shot(self, name, test, seconds=20):
+        """Screenshots until test(png) holds (a slow build draws the deck's
+        slide and menus many frames later); the last one either way."""
+        end = time.time() + seconds
+        png = self.shot(name)
+        while not test(png) and time.time() < end and self.alive():
+            time.sleep(0.3)
+            png = self.shot(name)
+        return png
+
     def move(self, x, y, wait=0.15):
         subprocess.run(["xdotool", "mousemove", "--window", self.window, str(x * self.scale), str(y * self.scale)],
                        check=True, timeout=30)
@@ -122,7 +132,7 @@ def panel(base, font):
         return
     run.wait_rows(font, lambda r: any("1982 Sinclair" in x for x in r), 60)
     run.move(370, 150, 1.0)
-    png = run.shot("panel")
+    png = run.wait_shot("panel", lambda p: find(p, "\x16", "--ink", PALE) == (364, 2))
     # The icon (one of two, every 13 frames) and the rate after it, whatever it is now.
     icon = None
     for glyph in ("\uF04C", "\uF04D"):
@@ -147,13 +157,14 @@ def panel(base, font):
 
     # The model button's notice, then the model slider from 48K to +2.
     run.move(354, 37, 0.6)
-    png = run.shot("hover")
+    png = run.wait_shot("hover", lambda p: find(p, "- Toggle Model -", "--ink", PALE, "--region", "0", "260", "384",
+                                                "43") is not None, 10)
     check(find(png, "- Toggle Model -", "--ink", PALE, "--region", "0", "260", "384", "43") is not None,
           "hovering the model button shows - Toggle Model -")
     if rom_guard.real(200):
         run.click(354, 37)
         time.sleep(0.6)
-        png = run.shot("model-menu")
+        png = run.wait_shot("model-menu", lambda p: menu_row(p, "ZX Spectrum ") is not None, 10)
         row = menu_row(png, "ZX Spectrum ")
         if check(row is not None, "the model menu shows the model slider"):
             y = row[1] + 6
@@ -176,7 +187,7 @@ def panel(base, font):
     # TV Zoom x2 and AY Muted through their menus.
     run.click(338, 69)
     time.sleep(0.6)
-    png = run.shot("tv-menu")
+    png = run.wait_shot("tv-menu", lambda p: menu_row(p, "Zoom ") is not None, 10)
     row = menu_row(png, "Zoom ")
     rgb = run.rgb()
     ends = track_ends(rgb, row[1] + 10) if row else None
@@ -188,13 +199,17 @@ def panel(base, font):
         run.up()
         time.sleep(2.0)
         run.wait_window(10)
+        end = time.time() + 10
+        while run.geometry() != (768, 606) and time.time() < end:
+            time.sleep(0.3)
         check(run.geometry() == (768, 606), "TV Zoom x2 gives a 768 x 606 window (%s)" % (run.geometry(),))
     close_menu(run)
     run.scale = 2 if run.geometry() == (768, 606) else 1
     run.move(361, 69, 0.5)
     run.click(361, 69)
     time.sleep(0.6)
-    png = run.shot("ay-menu")
+    png = run.wait_shot("ay-menu", lambda p: (find(p, "Muted", "--ink", "FFFFFF", "--tol", "60") or
+                                              find(p, "Fast ", "--ink", "FFFFFF", "--tol", "60")) is not None, 10)
     row = find(png, "Muted", "--ink", "FFFFFF", "--tol", "60") or find(png, "Fast ", "--ink", "FFFFFF", "--tol", "60")
     check(row is not None, "the AY menu shows its choice")
     if row:

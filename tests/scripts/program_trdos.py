@@ -20,12 +20,14 @@ import program_window as pw  # noqa: E402
 # After the SAVE the program parks the CPU inside the TR-DOS ROM, on a
 # jump to itself found in the ROM, with interrupts off (DI; LD HL,loop;
 # PUSH HL; JP 0x3D2F, where TR-DOS pages itself in and returns): the state
-# at any moment has TR-DOS paged, and the picture holds still.
+# at any moment has TR-DOS paged, and the picture holds still. The border
+# turns red just before, so the picture the test waits for is one of the
+# parked machine (a slow build shows "SAVED" for a while before it parks).
 SAVE_PROGRAM = """10 FOR i=0 TO 255: POKE 40000+i,255-i: NEXT i
 20 RANDOMIZE USR 15619: REM : SAVE "data" CODE 40000,256
 30 PRINT "SAVED"
-40 FOR i=0 TO 7: READ b: POKE 30000+i,b: NEXT i: RANDOMIZE USR 30000
-50 DATA 243,33,%d,%d,229,195,47,61
+40 FOR i=0 TO 11: READ b: POKE 30000+i,b: NEXT i: RANDOMIZE USR 30000
+50 DATA 243,62,2,211,254,33,%d,%d,229,195,47,61
 """
 
 

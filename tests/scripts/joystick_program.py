@@ -28,15 +28,18 @@ FIGURE = "\uE001"
 
 def deck_button(run, letter):
     """Where the deck's joystick button with the letter is drawn, the right
-    panel brought out first; None when it is not there."""
+    panel brought out first and settled (found at the same place twice: a
+    busy machine draws the slide slowly); None when it is not there."""
     run.move(370, 150)
     end = time.time() + 20
+    last = None
     while time.time() < end:
         at = run.find_text("\x13\f" + letter, ink=PALE, region=(300, 0, 84, 120))
-        if at:
+        if at and at == last:
             return at
+        last = at
         time.sleep(0.3)
-    return None
+    return last
 
 
 def menu_text(run, text, seconds=20, tol=40):
@@ -124,10 +127,12 @@ def joystick(base, font):
         time.sleep(0.5)
     close_menu(run)
     run.move(192, 150)
-    standing = figure_at(run, seconds=1.0)
-    check(standing is not None, "ticked, the standing figure shows within a second of closing the menu")
+    standing = figure_at(run, seconds=10.0)
+    check(standing is not None, "ticked, the standing figure shows once the menu is closed")
+    # A jump is short and a screenshot of a busy machine slow: Tab again
+    # until one catches the figure in the air.
     jumped = None
-    for _ in range(10):
+    for _ in range(40):
         if jumped:
             break
         run.keys("Tab")

@@ -238,9 +238,10 @@ struct game_disk {
     std::string why;                    // not empty: a tool is missing or failed
 };
 
-// The +3 disk specification of a 180K single-sided disk, for track 0 sector 1
-// of a disk whose formatter left it blank.
-static const uint8_t PLUS3_SPEC[10] = {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52};
+// The +3 format record (the ten bytes that describe the disk) of a 180K
+// single-sided disk, for track 0 sector 1 of a disk whose formatter left it
+// blank.
+static const uint8_t PLUS3_FORMAT_RECORD[10] = {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52};
 
 // Track 0 sector 1 of an extended image: its offset, 0 when not found.
 static inline size_t edsk_first_sector(const bytes &image)
@@ -276,13 +277,13 @@ static inline game_disk make_game_disk(const std::string &dir)
         return g;
     }
     bytes image = file_bytes(dir + "game.dsk");
-    size_t spec = edsk_first_sector(image);
-    if (!spec) {
+    size_t record = edsk_first_sector(image);
+    if (!record) {
         g.why = "dskform made no track 0 sector 1";
         return g;
     }
-    if (image[spec] == 0xE5) {
-        memcpy(image.data() + spec, PLUS3_SPEC, sizeof PLUS3_SPEC);
+    if (image[record] == 0xE5) {
+        memcpy(image.data() + record, PLUS3_FORMAT_RECORD, sizeof PLUS3_FORMAT_RECORD);
         write_bytes(dir + "game.dsk", image);
     }
     if (run_tool({"cpmcp", "-f", "pcw", "game.dsk", "disk", "code", "0:"}, nullptr, nullptr, dir.c_str()) != 0) {

@@ -19,17 +19,12 @@
 #include "media/poke.h"
 #include "media/snapshot.h"
 #include "snapshot_fixture.h"
+#include "hostile_rng.h"
 
 namespace {
 
 uint32_t rng_state = 0x2545F491u;
-uint32_t rng()
-{
-    rng_state ^= rng_state << 13;
-    rng_state ^= rng_state >> 17;
-    rng_state ^= rng_state << 5;
-    return rng_state;
-}
+uint32_t rng() { return xorshift32(&rng_state); }
 
 int alert_quiet(const char *, const char *) { return 1; }
 

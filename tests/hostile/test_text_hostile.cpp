@@ -11,17 +11,12 @@
 
 #include "host/file.h"
 #include "host/text.h"
+#include "hostile_rng.h"
 
 namespace {
 
 uint32_t rng_state = 0x9E3779B9u;
-uint32_t rng()
-{
-    rng_state ^= rng_state << 13;
-    rng_state ^= rng_state >> 17;
-    rng_state ^= rng_state << 5;
-    return rng_state;
-}
+uint32_t rng() { return xorshift32(&rng_state); }
 
 // Bytes that matter to UTF-8: leads of every length, continuations, invalid.
 const uint8_t kBytes[] = {'a', '/', '\\', '.', '-', ':', 0x7F, 0x80, 0xBF, 0xC0, 0xC3, 0xDF,

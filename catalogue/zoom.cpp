@@ -144,14 +144,18 @@ void zoom_view(Tigr *window, const Tigr *picture, int mouse_x, int mouse_y, int 
     }
 
     Tigr *cached = zoom_state.cached;
-    int reuse = cached && cached->w == W && cached->h == H && wheel == 0 && !buttons;
-    if (!reuse) {
-        bitmap_free(cached);
-        zoom_state.cached = NULL;
+    int same_size = cached && cached->w == W && cached->h == H;
+    if (!same_size || wheel != 0 || buttons) {
+        // The view's bitmap is made again only for a new window size, not on
+        // every frame of a drag or a turn of the wheel.
+        if (!same_size) {
+            bitmap_free(cached);
+            cached = zoom_state.cached = tigrBitmap(W, H);
+        } else {
+            memset(cached->pix, 0, (size_t)W * H * sizeof *cached->pix);
+        }
         zoom_clamp_centre(picture, W, H, s);
-        cached = tigrBitmap(W, H);
         if (cached) zoom_resample(cached, picture, zoom_state.centre_x, zoom_state.centre_y, s);
-        zoom_state.cached = cached;
     }
     if (cached) tigrBlit(window, cached, 0, 0, 0, 0, W, H);
     zoom_crosshair(window, mouse_x, mouse_y);
